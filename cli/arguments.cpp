@@ -1,0 +1,57 @@
+#include "cli/arguments.hpp"
+
+#include <prozify/prozify.hpp>
+
+namespace prozify {
+
+std::int16_t parse_width(std::string_view text)
+{
+    std::size_t i = 0;
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (i < text.size() && is_space(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Unsigned arithmetic wraps where a long would overflow, and the low 16 bits
+    // of the sum are those of the exact value.
+    std::uint16_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
+    }
+    if (negative) {
+        value = static_cast<std::uint16_t>(0u - value);
+    }
+    return static_cast<std::int16_t>(value);
+}
+
+std::optional<std::int16_t> parse_arguments(int argc, const char* const* argv)
+{
+    std::int16_t wrap_limit = default_wrap_limit;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.empty() || arg[0] != '-') {
+            return std::nullopt;
+        }
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            if (arg[k] != 'w') {
+                return std::nullopt;
+            }
+            if (i + 1 >= argc) {
+                return std::nullopt;
+            }
+            // The value is always the next argument; the letters after this `w`
+            // are never looked at.
+            wrap_limit = parse_width(argv[++i]);
+            break;
+        }
+    }
+    return wrap_limit;
+}
+
+} // namespace prozify

@@ -1,0 +1,32 @@
+// prozify: plain-TeX source on standard input, filled plain text on standard
+// output. Status 0 on success, 1 for a bad command line, 2 when reading or
+// writing fails.
+#include "cli/arguments.hpp"
+#include "stream/fd_stream.hpp"
+
+#include <prozify/prozify.hpp>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    std::optional<std::int16_t> wrap_limit = prozify::parse_arguments(argc, argv);
+    if (!wrap_limit) {
+        try {
+            prozify::fd_writer(STDOUT_FILENO)(prozify::usage_message.data(),
+                                              prozify::usage_message.size());
+        } catch (const prozify::io_error&) {
+            // The status already says the command line was wrong.
+        }
+        return 1;
+    }
+    try {
+        prozify::convert(prozify::fd_reader(STDIN_FILENO), prozify::fd_writer(STDOUT_FILENO),
+                         *wrap_limit);
+    } catch (const prozify::io_error& error) {
+        std::fprintf(stderr, "prozify: %s\n", error.what());
+        return 2;
+    }
+    return 0;
+}

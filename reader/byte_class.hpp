@@ -1,0 +1,57 @@
+// What each byte value means to the input loop, looked up in one table so that
+// the hot loop tests a byte with one load. Bytes 0x80-0xFF are ordinary text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace prozify {
+
+enum byte_class : std::uint8_t {
+    // Space, tab, LF, VT, FF and CR: skipped after a control sequence, and the
+    // only bytes that can set off a wrap.
+    blank = 1,
+    // ASCII letters and digits: a control-word name goes on through them.
+    letter_or_digit = 2,
+    // Ends a control-word name without being part of it (blanks do too).
+    name_stop = 4,
+    // Needs a rule of its own in the loop: `%`, `$`, braces, NUL, backslash, LF.
+    special = 8,
+};
+
+constexpr std::array<std::uint8_t, 256> make_byte_classes()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        table[c] |= blank | name_stop;
+    }
+    for (int c = '0'; c <= '9'; ++c) {
+        table[c] |= letter_or_digit;
+    }
+    for (int c = 'A'; c <= 'Z'; ++c) {
+        table[c] |= letter_or_digit;
+        table[c + ('a' - 'A')] |= letter_or_digit;
+    }
+    for (unsigned char c : {'{', '}', '\\', '\0'}) {
+        table[c] |= name_stop;
+    }
+    for (unsigned char c : {'%', '$', '{', '}', '\0', '\\', '\n'}) {
+        table[c] |= special;
+    }
+    return table;
+}
+
+inline constexpr std::array<std::uint8_t, 256> byte_classes = make_byte_classes();
+
+constexpr bool has_class(unsigned char c, byte_class which)
+{
+    return (byte_classes[c] & which) != 0;
+}
+
+// A byte that is simply gathered as part of a word.
+constexpr bool is_word_byte(unsigned char c)
+{
+    return (byte_classes[c] & (blank | special)) == 0;
+}
+
+} // namespace prozify

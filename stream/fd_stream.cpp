@@ -1,0 +1,54 @@
+#include "stream/fd_stream.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace prozify {
+
+namespace {
+
+[[noreturn]] void raise_io_error(const char* what, int error)
+{
+    throw io_error(std::string(what) + ": " + std::strerror(error));
+}
+
+} // namespace
+
+read_function fd_reader(int fd)
+{
+    return [fd](char* buffer, std::size_t capacity) -> std::size_t {
+        for (;;) {
+            ssize_t got = ::read(fd, buffer, capacity);
+            if (got >= 0) {
+                return static_cast<std::size_t>(got);
+            }
+            if (errno != EINTR) {
+                raise_io_error("read error", errno);
+            }
+        }
+    };
+}
+
+write_function fd_writer(int fd)
+{
+    return [fd](const char* bytes, std::size_t count) {
+        while (count != 0) {
+            ssize_t put = ::write(fd, bytes, count);
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                raise_io_error("write error", errno);
+            }
+            if (put == 0) {
+                raise_io_error("write error", EIO);
+            }
+            bytes += put;
+            count -= static_cast<std::size_t>(put);
+        }
+    };
+}
+
+} // namespace prozify

@@ -1,0 +1,50 @@
+// The source as the converter sees it: bytes pulled in large blocks from a
+// read_function, with every carriage return removed as each block arrives, so
+// that no rule downstream depends on where one block ends and the next begins.
+#pragma once
+
+#include <prozify/prozify.hpp>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+namespace prozify {
+
+class text_input {
+public:
+    static constexpr std::size_t block_size = 128 * 1024;
+
+    explicit text_input(read_function read);
+
+    // The next byte, or -1 at end of input.
+    int get()
+    {
+        if (pos_ == end_ && !refill()) {
+            return -1;
+        }
+        return *pos_++;
+    }
+
+    // The unread bytes of the current block; empty when a refill is due. The loop
+    // scans runs in place through these and calls consume() for what it took.
+    const unsigned char* begin() const { return pos_; }
+    const unsigned char* end() const { return end_; }
+    void consume(std::size_t count) { pos_ += count; }
+
+    // Reads the next block into view; false at end of input.
+    bool refill();
+
+    // Discards bytes up to and including the next newline. False when the input
+    // ended first.
+    bool skip_line();
+
+private:
+    read_function read_;
+    std::unique_ptr<unsigned char[]> block_;
+    const unsigned char* pos_ = nullptr;
+    const unsigned char* end_ = nullptr;
+    bool at_end_ = false;
+};
+
+} // namespace prozify

@@ -1,0 +1,52 @@
+// The text as it leaves the converter: bytes gathered into one large block and
+// handed to a write_function whenever the block fills, and at flush().
+#pragma once
+
+#include <prozify/prozify.hpp>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace prozify {
+
+class text_output {
+public:
+    static constexpr std::size_t block_size = 128 * 1024;
+
+    explicit text_output(write_function write);
+
+    void put(char c)
+    {
+        if (used_ == block_size) {
+            drain();
+        }
+        block_[used_++] = c;
+    }
+
+    void put(std::string_view bytes)
+    {
+        if (bytes.size() <= block_size - used_) {
+            std::memcpy(block_.get() + used_, bytes.data(), bytes.size());
+            used_ += bytes.size();
+        } else {
+            put_long(bytes);
+        }
+    }
+
+    void put_spaces(std::size_t count);
+
+    // Hands everything buffered to the write_function.
+    void flush();
+
+private:
+    void drain();
+    void put_long(std::string_view bytes);
+
+    write_function write_;
+    std::unique_ptr<char[]> block_;
+    std::size_t used_ = 0;
+};
+
+} // namespace prozify
