@@ -54,4 +54,24 @@ constexpr bool is_word_byte(unsigned char c)
     return (byte_classes[c] & (blank | special)) == 0;
 }
 
+// The bytes that the loop's fast path gathers: word bytes, and the separators
+// space, tab and newline; 0 for every byte that needs the full rules.
+enum plain_text_class : std::uint8_t { plain_word = 1, plain_separator = 2, plain_newline = 3 };
+
+constexpr std::array<std::uint8_t, 256> make_plain_text_classes()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (is_word_byte(static_cast<unsigned char>(c))) {
+            table[c] = plain_word;
+        }
+    }
+    table[' '] = plain_separator;
+    table['\t'] = plain_separator;
+    table['\n'] = plain_newline;
+    return table;
+}
+
+inline constexpr std::array<std::uint8_t, 256> plain_text_classes = make_plain_text_classes();
+
 } // namespace prozify

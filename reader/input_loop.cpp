@@ -4,6 +4,14 @@
 #include "reader/control_words.hpp"
 #include "reader/scan_state.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace prozify {
 
 namespace {
@@ -66,6 +74,118 @@ void wrap_if_due(scan_state& st, line_writer& writer)
     }
 }
 
+// One step of the fast path over plain text: true when the byte was gathered,
+// false when it needs the full rules of the loop.
+bool gather_plain_byte(line_buffer::appender& gather, unsigned char c, bool& after_newline)
+{
+    std::uint8_t cls = plain_text_classes[c];
+    bool newline = cls == plain_newline;
+    // A second newline in a row ends the paragraph: that is for the loop.
+    if ((cls == 0) | (newline & after_newline)) {
+        return false;
+    }
+    gather.put(c, cls == plain_word);
+    after_newline = newline;
+    return true;
+}
+
+#if defined(__SSE2__)
+// Takes as many of the sixteen bytes at `p` as are word bytes and single
+// separators: those are already squeezed once their tabs and newlines are
+// spaces, so they are stored as one block. A separator at or after `wrap_from`
+// makes a wrap due and is the last byte taken. Returns how many were taken; 0
+// when the first byte needs the byte-by-byte path.
+std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned char* p,
+                               std::ptrdiff_t wrap_from, bool& after_newline,
+                               bool& wrap_due)
+{
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    __m128i separator = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), is('\n'));
+    __m128i other = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is('%'), is('$')), _mm_or_si128(is('{'), is('}'))),
+        _mm_or_si128(_mm_or_si128(is('\\'), is('\0')),
+                     _mm_or_si128(_mm_or_si128(is('\v'), is('\f')), is('\r'))));
+    auto separators = static_cast<unsigned>(_mm_movemask_epi8(separator));
+    unsigned separator_before = gather.after_word() ? 0u : 1u;
+    // A separator after a separator needs squeezing, and a second newline in a
+    // row ends the paragraph: both are for the byte-by-byte path.
+    unsigned doubled = separators & ((separators << 1) | separator_before);
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(other)) | doubled | 0x10000u;
+    auto taken = static_cast<std::size_t>(std::countr_zero(stops));
+    if (wrap_from < 16) {
+        unsigned from_bit = wrap_from <= 0 ? 1u : 1u << wrap_from;
+        unsigned wrapping = separators & ~(from_bit - 1u) & ((1u << taken) - 1u);
+        if (wrapping != 0) {
+            taken = static_cast<std::size_t>(std::countr_zero(wrapping)) + 1;
+            wrap_due = true;
+        }
+    }
+    if (taken == 0) {
+        return 0;
+    }
+    __m128i squeezed = _mm_or_si128(_mm_andnot_si128(separator, bytes),
+                                    _mm_and_si128(separator, _mm_set1_epi8(' ')));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(gather.raw_out()), squeezed);
+    gather.raw_advance(taken, ((separators >> (taken - 1)) & 1u) == 0);
+    after_newline = p[taken - 1] == '\n';
+    return taken;
+}
+#endif
+
+// The bulk of a document in filling mode: word bytes, spaces, tabs and lone
+// newlines, each of which would take the same few steps of the loop. They are
+// gathered here in one tight pass; the pass stops before any byte that needs
+// another rule, and after the blank that makes a wrap due. True when it is due.
+bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
+{
+    constexpr std::size_t most_per_pass = 4096;
+    const unsigned char* const first = in.begin();
+    const unsigned char* const end =
+        first + std::min(static_cast<std::size_t>(in.end() - first), most_per_pass);
+    const unsigned char* p = first;
+    bool after_newline = st.newline_run != 0;
+    bool wrap_due = false;
+    {
+        line_buffer::appender gather(st.line_buf, static_cast<std::size_t>(end - p));
+        // A blank makes a wrap due once more than `wrap_after` characters are
+        // gathered: from this byte on.
+        std::int64_t room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
+        const unsigned char* wrap_from = first + std::min<std::int64_t>(room, end - first);
+        while (p != end) {
+#if defined(__SSE2__)
+            if (end - p >= 16) {
+                std::size_t taken =
+                    gather_plain_block(gather, p, wrap_from - p, after_newline, wrap_due);
+                p += taken;
+                if (wrap_due) {
+                    break;
+                }
+                if (taken != 0) {
+                    continue;
+                }
+            }
+#endif
+            unsigned char c = *p;
+            if (!gather_plain_byte(gather, c, after_newline)) {
+                break;
+            }
+            if (plain_text_classes[c] != plain_word && p >= wrap_from) {
+                wrap_due = true;
+                ++p;
+                break;
+            }
+            ++p;
+        }
+        gather.count(static_cast<std::size_t>(p - first));
+    }
+    if (p != first) {
+        st.newline_run = after_newline ? 1 : 0;
+    }
+    in.consume(static_cast<std::size_t>(p - first));
+    return wrap_due;
+}
+
 // At end of input, text that holds a word is written as at a paragraph end or a
 // kept line's end; the space that a final empty line leaves is dropped.
 void finish_input(scan_state& st, line_writer& writer)
@@ -88,6 +208,12 @@ void run_input_loop(text_input& in, line_writer& writer)
     scan_state st;
     control_context ctx{st, in, writer};
     for (;;) {
+        if (st.line_mode == 0 && !st.skip_blanks && in.begin() != in.end()) {
+            if (gather_plain_text(st, in, writer.wrap_limit() + 20)) {
+                writer.put_filled_line(st.line_buf);
+            }
+        }
+
         // 1. The next byte.
         int next = in.get();
         if (next < 0) {

@@ -22,7 +22,10 @@ bool text_input::refill()
         unsigned char* last = first + got;
         // Carriage returns never reach the converter, so CR LF and LF read alike
         // wherever a block boundary falls.
-        unsigned char* kept = std::remove(first, last, static_cast<unsigned char>('\r'));
+        unsigned char* kept = last;
+        if (auto* cr = static_cast<unsigned char*>(std::memchr(first, '\r', got))) {
+            kept = std::remove(cr, last, static_cast<unsigned char>('\r'));
+        }
         if (kept != first) {
             pos_ = first;
             end_ = kept;

@@ -1,5 +1,7 @@
 #include "writer/line_buffer.hpp"
 
+#include <algorithm>
+
 namespace prozify {
 
 namespace {
@@ -10,6 +12,27 @@ constexpr std::size_t kept_capacity = 64 * 1024;
 
 } // namespace
 
+void line_buffer::grow(std::size_t count)
+{
+    // Written bytes before start_ are dropped here rather than after every line,
+    // so moving the rest down costs no more than the bytes already written.
+    std::size_t live = size_ - start_;
+    std::size_t needed = live + count;
+    if (needed <= capacity_ && start_ >= live) {
+        std::memmove(data_.get(), data_.get() + start_, live);
+    } else {
+        std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{256}});
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (live != 0) {
+            std::memcpy(data.get(), data_.get() + start_, live);
+        }
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+    size_ = live;
+    start_ = 0;
+}
+
 void line_buffer::append_text(std::string_view bytes)
 {
     for (char c : bytes) {
@@ -19,53 +42,48 @@ void line_buffer::append_text(std::string_view bytes)
 
 void line_buffer::clear()
 {
-    text_.clear();
-    if (text_.capacity() > kept_capacity) {
-        text_.shrink_to_fit();
+    if (capacity_ > kept_capacity) {
+        data_.reset();
+        capacity_ = 0;
     }
+    size_ = 0;
     start_ = 0;
     line_len_ = 0;
     squeeze_tail_ = 0;
-    separator_pending_ = false;
     last_blank_ = false;
 }
 
 std::string_view line_buffer::squeezed()
 {
     unsqueeze();
-    squeeze_tail_ = has_words() ? 2 : 1;
-    text_.append(squeeze_tail_, ' ');
-    return std::string_view(text_).substr(start_);
-}
-
-void line_buffer::unsqueeze()
-{
-    text_.resize(text_.size() - squeeze_tail_);
-    squeeze_tail_ = 0;
+    if (!has_words()) {
+        squeeze_tail_ = 1;
+    } else {
+        squeeze_tail_ = ends_in_word() ? 2 : 1;
+    }
+    reserve(squeeze_tail_);
+    std::memset(data_.get() + size_, ' ', squeeze_tail_);
+    size_ += squeeze_tail_;
+    return {data_.get() + start_, size_ - start_};
 }
 
 void line_buffer::keep_rest(std::size_t offset)
 {
-    std::size_t squeezed_len = text_.size() - start_;
-    unsqueeze();
+    std::size_t squeezed_len = size_ - start_;
     line_len_ = squeezed_len - offset;
-    if (start_ + offset >= text_.size()) {
-        // The rest holds no word: at most the lone space left by a break on the
-        // first trailing space.
-        text_.clear();
-        start_ = 0;
-    } else {
-        start_ += offset;
-        // Written bytes are dropped once they outweigh the rest, so moving the
-        // rest down costs no more than the bytes already written.
-        if (start_ > text_.size() - start_) {
-            text_.erase(0, start_);
-            start_ = 0;
-        }
-    }
-    // The rest ends in the squeezed trailing spaces.
-    separator_pending_ = true;
     last_blank_ = line_len_ != 0;
+    squeeze_tail_ = 0;
+    // A rest with words keeps one of its two trailing spaces, which stands for
+    // the whitespace after its last word.
+    // The squeezed text is the words and two spaces, or one space without words.
+    bool rest_has_words = offset + 2 < squeezed_len;
+    if (rest_has_words) {
+        start_ += offset;
+        size_ -= 1;
+    } else {
+        size_ = 0;
+        start_ = 0;
+    }
 }
 
 } // namespace prozify

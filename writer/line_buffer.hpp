@@ -11,7 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace prozify {
@@ -25,15 +26,19 @@ constexpr bool is_squeeze_space(unsigned char c)
 
 class line_buffer {
 public:
+    line_buffer() = default;
+    line_buffer(const line_buffer&) = delete;
+    line_buffer& operator=(const line_buffer&) = delete;
+
     // Gathers one character. `loop_blank` tells whether the input loop counts it
     // as whitespace (VT and FF are, though squeezing keeps them in words).
     void append(unsigned char c, bool loop_blank)
     {
-        if (is_squeeze_space(c)) {
-            separator_pending_ = true;
-        } else {
-            open_word();
-            text_.push_back(static_cast<char>(c));
+        reserve(1);
+        if (!is_squeeze_space(c)) {
+            data_[size_++] = static_cast<char>(c);
+        } else if (ends_in_word()) {
+            data_[size_++] = ' ';
         }
         ++line_len_;
         last_blank_ = loop_blank;
@@ -42,8 +47,9 @@ public:
     // Gathers a run of word bytes: none is whitespace of either kind.
     void append_word_bytes(const unsigned char* bytes, std::size_t count)
     {
-        open_word();
-        text_.append(reinterpret_cast<const char*>(bytes), count);
+        reserve(count);
+        std::memcpy(data_.get() + size_, bytes, count);
+        size_ += count;
         line_len_ += count;
         last_blank_ = false;
     }
@@ -51,47 +57,113 @@ public:
     // Gathers bytes inserted by a control word, such as a chapter marker.
     void append_text(std::string_view bytes);
 
+    // Gathers many bytes in a tight loop: room for `count` bytes is reserved up
+    // front, and the state lives in locals until the appender goes.
+    class appender {
+    public:
+        appender(line_buffer& buf, std::size_t count) : buf_(buf)
+        {
+            buf.reserve(count + 1);
+            first_ = buf.data_.get() + buf.size_;
+            out_ = first_;
+            after_word_ = buf.ends_in_word() ? 1u : 0u;
+        }
+        appender(const appender&) = delete;
+        appender& operator=(const appender&) = delete;
+        ~appender()
+        {
+            buf_.size_ += static_cast<std::size_t>(out_ - first_);
+            buf_.line_len_ += gathered_;
+            if (gathered_ != 0) {
+                buf_.last_blank_ = after_word_ == 0;
+            }
+        }
+
+        // A word byte, or (when `word` is false) a space, tab or newline, which
+        // is kept as one space only right after a word: no branch on which.
+        void put(unsigned char c, bool word)
+        {
+            // Arithmetic rather than branches: words and blanks alternate every
+            // few bytes, which no branch predictor can follow.
+            unsigned is_word = word ? 1u : 0u;
+            unsigned mask = is_word - 1u; // all ones for a blank
+            *out_ = static_cast<char>(c ^ ((c ^ static_cast<unsigned>(' ')) & mask));
+            out_ += is_word | after_word_;
+            after_word_ = is_word;
+        }
+
+        // Where bytes that need no squeezing may be stored directly: words and
+        // single spaces, no space first unless right after a word.
+        char* raw_out() { return out_; }
+        void raw_advance(std::size_t count, bool ends_in_word)
+        {
+            out_ += count;
+            after_word_ = ends_in_word ? 1u : 0u;
+        }
+        bool after_word() const { return after_word_ != 0; }
+
+        // The bytes put so far count `gathered` characters.
+        void count(std::size_t gathered) { gathered_ = gathered; }
+
+    private:
+        line_buffer& buf_;
+        char* first_;
+        char* out_;
+        std::size_t gathered_ = 0;
+        unsigned after_word_;
+    };
+
     void clear();
 
     // Characters gathered, counted as they came; after a filled line has been
     // taken from the front, the length of the squeezed rest.
     std::int64_t line_len() const { return static_cast<std::int64_t>(line_len_); }
     bool empty() const { return line_len_ == 0; }
-    bool has_words() const { return text_.size() > start_; }
+    bool has_words() const { return size_ > start_; }
     bool ends_in_blank() const { return last_blank_; }
 
     // The words, single-spaced, with no space at either end.
     std::string_view words() const
     {
-        return std::string_view(text_).substr(start_);
+        std::size_t size = ends_in_word() || !has_words() ? size_ : size_ - 1;
+        return {data_.get() + start_, size - start_};
     }
 
-    // Appends the squeezed form's trailing spaces (two after the last word, or the
-    // lone space of a text with no word) and returns the squeezed text, which
-    // stays valid until the next change to the buffer.
+    // Completes the squeezed form (the words followed by two spaces, or the lone
+    // space of a text with no word) and returns it; it stays valid until the next
+    // change to the buffer.
     std::string_view squeezed();
 
     // Keeps only the squeezed text from `offset` on, as the rest after a filled
     // line; the buffer must have just been squeezed().
     void keep_rest(std::size_t offset);
 
-    // Drops the trailing spaces that squeezed() added, leaving the text as it was.
-    void unsqueeze();
-
-private:
-    void open_word()
+    // Undoes squeezed(), leaving the text as it was.
+    void unsqueeze()
     {
-        if (separator_pending_ && text_.size() > start_) {
-            text_.push_back(' ');
-        }
-        separator_pending_ = false;
+        size_ -= squeeze_tail_;
+        squeeze_tail_ = 0;
     }
 
-    std::string text_;
+private:
+    // The words are kept single-spaced from start_ to size_; one space at the end
+    // stands for whitespace after the last word.
+    bool ends_in_word() const { return size_ > start_ && data_[size_ - 1] != ' '; }
+
+    void reserve(std::size_t count)
+    {
+        if (capacity_ - size_ < count) {
+            grow(count);
+        }
+    }
+    void grow(std::size_t count);
+
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
     std::size_t start_ = 0; // the words begin here; earlier bytes are written
     std::size_t line_len_ = 0;
-    std::size_t squeeze_tail_ = 0; // trailing spaces added by squeezed()
-    bool separator_pending_ = false;
+    std::size_t squeeze_tail_ = 0; // spaces added by squeezed()
     bool last_blank_ = false;
 };
 

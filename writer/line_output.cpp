@@ -1,7 +1,5 @@
 #include "writer/line_output.hpp"
 
-#include <cstring>
-
 namespace prozify {
 
 std::string_view squeeze_spaces(line_buffer& buf) { return buf.squeezed(); }
@@ -28,30 +26,35 @@ std::size_t find_break(std::string_view text, std::int64_t column)
 
 } // namespace
 
+void line_writer::put_tied(std::string_view text)
+{
+    for (;;) {
+        std::size_t tie = text.find('~');
+        if (tie == std::string_view::npos) {
+            out_.put(text);
+            return;
+        }
+        out_.put(text.substr(0, tie));
+        out_.put(' ');
+        text.remove_prefix(tie + 1);
+    }
+}
+
 void line_writer::put_with_sentence_spacing(std::string_view line)
 {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (p != end) {
-        const char* run = p;
-        while (p != end && *p != '.' && *p != '~') {
-            ++p;
+    for (;;) {
+        std::size_t period = line.find('.');
+        if (period == std::string_view::npos) {
+            put_tied(line);
+            return;
         }
-        out_.put(std::string_view(run, static_cast<std::size_t>(p - run)));
-        if (p == end) {
-            break;
-        }
-        if (*p == '~') {
+        put_tied(line.substr(0, period + 1));
+        line.remove_prefix(period + 1);
+        // A period followed by a space within the line ends a sentence and gets a
+        // second space; one at the end of a broken line gets none.
+        if (!line.empty() && line.front() == ' ') {
             out_.put(' ');
-        } else {
-            out_.put('.');
-            // A period followed by a space within the line ends a sentence and
-            // gets a second space; one at the end of a broken line gets none.
-            if (p + 1 != end && p[1] == ' ') {
-                out_.put(' ');
-            }
         }
-        ++p;
     }
 }
 
@@ -89,18 +92,7 @@ void line_writer::put_kept_line(line_buffer& buf, bool centred)
     if (centred && length < wrap_limit_) {
         out_.put_spaces(static_cast<std::size_t>((wrap_limit_ - length) / 2));
     }
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p != end) {
-        const void* tie = std::memchr(p, '~', static_cast<std::size_t>(end - p));
-        const char* stop = tie != nullptr ? static_cast<const char*>(tie) : end;
-        out_.put(std::string_view(p, static_cast<std::size_t>(stop - p)));
-        if (stop == end) {
-            break;
-        }
-        out_.put(' ');
-        p = stop + 1;
-    }
+    put_tied(text);
     out_.put('\n');
     buf.unsqueeze();
     indent_pending_ = 0;

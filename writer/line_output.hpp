@@ -44,6 +44,8 @@ public:
     void put_empty_line() { out_.put('\n'); }
 
 private:
+    // `~` is written as a space.
+    void put_tied(std::string_view text);
     void put_with_sentence_spacing(std::string_view line);
 
     text_output& out_;
