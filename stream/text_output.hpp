@@ -37,6 +37,17 @@ public:
 
     void put_spaces(std::size_t count);
 
+    // Room for `count` contiguous bytes (at most block_size), to be filled in
+    // place and then committed with wrote().
+    char* room(std::size_t count)
+    {
+        if (block_size - used_ < count) {
+            drain();
+        }
+        return block_.get() + used_;
+    }
+    void wrote(std::size_t count) { used_ += count; }
+
     // Hands everything buffered to the write_function.
     void flush();
 

@@ -17,7 +17,7 @@ void line_buffer::grow(std::size_t count)
     // Written bytes before start_ are dropped here rather than after every line,
     // so moving the rest down costs no more than the bytes already written.
     std::size_t live = size_ - start_;
-    std::size_t needed = live + count;
+    std::size_t needed = live + count + read_padding;
     if (needed <= capacity_ && start_ >= live) {
         std::memmove(data_.get(), data_.get() + start_, live);
     } else {

@@ -26,6 +26,10 @@ constexpr bool is_squeeze_space(unsigned char c)
 
 class line_buffer {
 public:
+    // At least this many allocated bytes follow the text, so that a reader may
+    // load sixteen bytes at a time without looking where the text ends.
+    static constexpr std::size_t read_padding = 16;
+
     line_buffer() = default;
     line_buffer(const line_buffer&) = delete;
     line_buffer& operator=(const line_buffer&) = delete;
@@ -152,7 +156,7 @@ private:
 
     void reserve(std::size_t count)
     {
-        if (capacity_ - size_ < count) {
+        if (capacity_ - size_ < count + read_padding) {
             grow(count);
         }
     }

@@ -1,5 +1,12 @@
 #include "writer/line_output.hpp"
 
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace prozify {
 
 std::string_view squeeze_spaces(line_buffer& buf) { return buf.squeezed(); }
@@ -42,19 +49,55 @@ void line_writer::put_tied(std::string_view text)
 
 void line_writer::put_with_sentence_spacing(std::string_view line)
 {
-    for (;;) {
-        std::size_t period = line.find('.');
-        if (period == std::string_view::npos) {
-            put_tied(line);
-            return;
+    // Written in slices that fit the output block even if every byte were a
+    // sentence end, which takes two.
+    constexpr std::size_t slice = text_output::block_size / 2 - 16;
+    const char* const end = line.data() + line.size();
+    const char* p = line.data();
+    while (p != end) {
+        std::size_t count = std::min<std::size_t>(slice, static_cast<std::size_t>(end - p));
+        const char* const slice_end = p + count;
+        char* const first = out_.room(2 * count + 16);
+        char* d = first;
+        while (p != slice_end) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time up to the next period or tie. The line lies
+            // in a line_buffer, whose padding makes the load past its end safe;
+            // what is stored past the slice is never committed.
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), bytes);
+            auto left = static_cast<std::size_t>(slice_end - p);
+            auto marks = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')))));
+            if (left < 16) {
+                marks &= (1u << left) - 1u;
+            }
+            if (marks == 0) {
+                std::size_t step = std::min<std::size_t>(16, left);
+                p += step;
+                d += step;
+                continue;
+            }
+            auto plain = static_cast<std::size_t>(std::countr_zero(marks));
+            p += plain;
+            d += plain;
+#endif
+            char c = *p++;
+            if (c == '~') {
+                *d++ = ' ';
+            } else if (c == '.') {
+                *d++ = '.';
+                // A period followed by a space within the line ends a sentence and
+                // gets a second space; one at the end of a broken line gets none.
+                if (p != end && *p == ' ') {
+                    *d++ = ' ';
+                }
+            } else {
+                *d++ = c;
+            }
         }
-        put_tied(line.substr(0, period + 1));
-        line.remove_prefix(period + 1);
-        // A period followed by a space within the line ends a sentence and gets a
-        // second space; one at the end of a broken line gets none.
-        if (!line.empty() && line.front() == ' ') {
-            out_.put(' ');
-        }
+        out_.wrote(static_cast<std::size_t>(d - first));
     }
 }
 

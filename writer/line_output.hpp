@@ -46,6 +46,7 @@ public:
 private:
     // `~` is written as a space.
     void put_tied(std::string_view text);
+    // `line` lies in a line_buffer, whose padding lets it be read in blocks.
     void put_with_sentence_spacing(std::string_view line);
 
     text_output& out_;
