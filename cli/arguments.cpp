@@ -22,7 +22,8 @@ std::int16_t parse_width(std::string_view text)
     // of the sum are those of the exact value.
     std::uint16_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
+        value = static_cast<std::uint16_t>(value * 10u +
+                                           static_cast<unsigned>(text[i] - '0'));
     }
     if (negative) {
         value = static_cast<std::uint16_t>(0u - value);

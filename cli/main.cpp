@@ -22,8 +22,8 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        prozify::convert(prozify::fd_reader(STDIN_FILENO), prozify::fd_writer(STDOUT_FILENO),
-                         *wrap_limit);
+        prozify::convert(prozify::fd_reader(STDIN_FILENO),
+                         prozify::fd_writer(STDOUT_FILENO), *wrap_limit);
     } catch (const prozify::io_error& error) {
         std::fprintf(stderr, "prozify: %s\n", error.what());
         return 2;

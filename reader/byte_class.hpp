@@ -56,7 +56,11 @@ constexpr bool is_word_byte(unsigned char c)
 
 // The bytes that the loop's fast path gathers: word bytes, and the separators
 // space, tab and newline; 0 for every byte that needs the full rules.
-enum plain_text_class : std::uint8_t { plain_word = 1, plain_separator = 2, plain_newline = 3 };
+enum plain_text_class : std::uint8_t {
+    plain_word = 1,
+    plain_separator = 2,
+    plain_newline = 3
+};
 
 constexpr std::array<std::uint8_t, 256> make_plain_text_classes()
 {
@@ -72,6 +76,7 @@ constexpr std::array<std::uint8_t, 256> make_plain_text_classes()
     return table;
 }
 
-inline constexpr std::array<std::uint8_t, 256> plain_text_classes = make_plain_text_classes();
+inline constexpr std::array<std::uint8_t, 256> plain_text_classes =
+    make_plain_text_classes();
 
 } // namespace prozify

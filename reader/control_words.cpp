@@ -11,16 +11,25 @@ using action = void (*)(control_context);
 
 void do_nothing(control_context) {}
 
-void insert_percent(control_context ctx) { ctx.state.line_buf.append('%', false); }
-void insert_less(control_context ctx) { ctx.state.line_buf.append('<', false); }
-void insert_greater(control_context ctx) { ctx.state.line_buf.append('>', false); }
+void insert_percent(control_context ctx)
+{
+    ctx.state.line_buf.append('%', false);
+}
+void insert_less(control_context ctx)
+{
+    ctx.state.line_buf.append('<', false);
+}
+void insert_greater(control_context ctx)
+{
+    ctx.state.line_buf.append('>', false);
+}
 
 void insert_chapter_marker(control_context ctx)
 {
     // " [N] ": the counter is wide, so the marker never wraps to a negative number.
     char marker[32] = " [";
-    auto [end, error] = std::to_chars(marker + 2, marker + sizeof marker - 2,
-                                      ctx.state.marker_count);
+    auto [end, error] =
+        std::to_chars(marker + 2, marker + sizeof marker - 2, ctx.state.marker_count);
     (void)error;
     *end++ = ']';
     *end++ = ' ';
@@ -43,7 +52,10 @@ void start_centred_line(control_context ctx)
     ++ctx.state.line_mode;
 }
 
-void start_kept_line(control_context ctx) { ++ctx.state.line_mode; }
+void start_kept_line(control_context ctx)
+{
+    ++ctx.state.line_mode;
+}
 
 void start_indented_kept_line(control_context ctx)
 {
@@ -51,13 +63,22 @@ void start_indented_kept_line(control_context ctx)
     ctx.writer.raise_indent();
 }
 
-void no_indent(control_context ctx) { ctx.writer.set_indent_pending(0); }
+void no_indent(control_context ctx)
+{
+    ctx.writer.set_indent_pending(0);
+}
 
-void poetry_size(control_context ctx) { ctx.writer.set_wrap_limit(50); }
+void poetry_size(control_context ctx)
+{
+    ctx.writer.set_wrap_limit(50);
+}
 
 // The file is never opened: the rest of the line, its name included, is skipped
 // unseen by the loop, and the loop's newline count stays as it was.
-void skip_input_line(control_context ctx) { ctx.in.skip_line(); }
+void skip_input_line(control_context ctx)
+{
+    ctx.in.skip_line();
+}
 
 struct control_word {
     std::string_view name;

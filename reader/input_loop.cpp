@@ -76,7 +76,8 @@ void wrap_if_due(scan_state& st, line_writer& writer)
 
 // One step of the fast path over plain text: true when the byte was gathered,
 // false when it needs the full rules of the loop.
-bool gather_plain_byte(line_buffer::appender& gather, unsigned char c, bool& after_newline)
+bool gather_plain_byte(line_buffer::appender& gather, unsigned char c,
+                       bool& after_newline)
 {
     std::uint8_t cls = plain_text_classes[c];
     bool newline = cls == plain_newline;
@@ -150,8 +151,10 @@ bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
         line_buffer::appender gather(st.line_buf, static_cast<std::size_t>(end - p));
         // A blank makes a wrap due once more than `wrap_after` characters are
         // gathered: from this byte on.
-        std::int64_t room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
-        const unsigned char* wrap_from = first + std::min<std::int64_t>(room, end - first);
+        std::int64_t room =
+            std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
+        const unsigned char* wrap_from =
+            first + std::min<std::int64_t>(room, end - first);
         while (p != end) {
 #if defined(__SSE2__)
             if (end - p >= 16) {

@@ -39,7 +39,8 @@ bool text_input::refill()
 bool text_input::skip_line()
 {
     for (;;) {
-        const void* newline = std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
+        const void* newline =
+            std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
         if (newline != nullptr) {
             pos_ = static_cast<const unsigned char*>(newline) + 1;
             return true;

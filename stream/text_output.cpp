@@ -19,7 +19,10 @@ void text_output::drain()
     }
 }
 
-void text_output::flush() { drain(); }
+void text_output::flush()
+{
+    drain();
+}
 
 void text_output::put_long(std::string_view bytes)
 {

@@ -9,7 +9,10 @@
 
 namespace prozify {
 
-std::string_view squeeze_spaces(line_buffer& buf) { return buf.squeezed(); }
+std::string_view squeeze_spaces(line_buffer& buf)
+{
+    return buf.squeezed();
+}
 
 namespace {
 
@@ -55,7 +58,8 @@ void line_writer::put_with_sentence_spacing(std::string_view line)
     const char* const end = line.data() + line.size();
     const char* p = line.data();
     while (p != end) {
-        std::size_t count = std::min<std::size_t>(slice, static_cast<std::size_t>(end - p));
+        std::size_t count =
+            std::min<std::size_t>(slice, static_cast<std::size_t>(end - p));
         const char* const slice_end = p + count;
         char* const first = out_.room(2 * count + 16);
         char* d = first;

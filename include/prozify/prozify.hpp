@@ -35,7 +35,8 @@ using write_function = std::function<void(const char* bytes, std::size_t count)>
 
 // Converts the whole source to text filled to `wrap_limit` columns. Carriage
 // returns in the source are ignored, so CR LF and LF line ends read alike.
-std::string convert(std::string_view source, std::int16_t wrap_limit = default_wrap_limit);
+std::string convert(std::string_view source,
+                    std::int16_t wrap_limit = default_wrap_limit);
 
 // Converts from `source` to `text` in blocks, in constant memory apart from the
 // longest word or kept line. Reads stop at the stream's end; a stream that goes
