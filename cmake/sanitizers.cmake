@@ -1,0 +1,1 @@
+# Sanitizer builds: see PROZIFY_SANITIZE.
