@@ -1,0 +1,149 @@
+// Whole conversions: source bytes and a width in, text bytes out. Paragraph
+// ends, comments, the drop set, blank skipping, name terminators, the wrap
+// trigger, byte values, end of input, and widths at and beyond the sensible.
+#include <prozify/prozify.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string spaces(std::size_t n) { return std::string(n, ' '); }
+
+std::string repeat(const std::string& s, std::size_t n)
+{
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) {
+        r += s;
+    }
+    return r;
+}
+
+// `word` n times, single-spaced.
+std::string words(const std::string& word, std::size_t n)
+{
+    std::string r = repeat(word + " ", n);
+    r.pop_back();
+    return r;
+}
+
+struct conversion_case {
+    const char* name;
+    std::string input;
+    std::int16_t width;
+    std::string expected;
+};
+
+// Test names carry the case; print only its name.
+void PrintTo(const conversion_case& c, std::ostream* os) { *os << c.name; }
+
+
+class conversion_test : public testing::TestWithParam<conversion_case> {};
+
+TEST_P(conversion_test, converts_source_to_text)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(prozify::convert(c.input, c.width), c.expected);
+}
+
+const conversion_case conversion_cases[] = {
+    // Paragraph ends and comments.
+    {"comment_runs_to_end_of_line_and_joins_lines", "text % comment\nmore\n\n", 78,
+     "     text more  \n"},
+    {"comment_only_line_ends_paragraph", "text\n%c\nmore\n\n", 78,
+     "     text  \n     more  \n"},
+    {"line_of_spaces_does_not_end_paragraph", "Para one.\n   \nPara two.\n\n", 78,
+     "     Para one.  Para two.   \n"},
+    {"brace_and_dollar_only_line_ends_paragraph", "text\n{}$$\nmore\n\n", 78,
+     "     text  \n     more  \n"},
+    {"each_further_empty_line_writes_an_indented_space",
+     "One.\n\nTwo.\n\n\nThree.\n\n", 78,
+     "     One.   \n     Two.   \n" + spaces(6) + "\n     Three.   \n"},
+    {"two_empty_lines_at_start_write_an_indented_space", "\n\nText\n\n", 78,
+     spaces(6) + "\n     Text  \n"},
+    {"comment_line_and_empty_line_at_start_write_an_indented_space", "%c\n\nText\n\n", 78,
+     spaces(6) + "\n     Text  \n"},
+    {"single_empty_line_at_start_writes_nothing", "\nText\n\n", 78, "     Text  \n"},
+
+    // Drop set, ties and blank skipping.
+    {"braces_dollars_dropped_tie_kept", "{\\bf bold} $x$ a~b\n\n", 78,
+     "     bold x a b  \n"},
+    {"drop_set_inside_a_word", "a{b}c$d$e\n\n", 78, "     abcde  \n"},
+    {"whitespace_after_control_word_is_skipped", "a \\bf \t  b\n\n", 78, "     a b  \n"},
+    {"vt_and_ff_after_control_word_are_skipped", "a \\bf\v\f b\n\n", 78, "     a b  \n"},
+    {"dropped_brace_ends_blank_skipping", "a\\bf{} b\n\n", 78, "     a b  \n"},
+    {"empty_line_after_control_word_does_not_end_paragraph", "One \\bf\n\nTwo\n\n", 78,
+     "     One Two  \n"},
+
+    // Name reading and its terminator.
+    {"unknown_word_and_its_blanks_vanish", "a \\it  b\n\n", 78, "     a b  \n"},
+    {"period_is_stored_in_name_and_ends_it", "A\\it. B\n\n", 78, "     AB  \n"},
+    {"double_backslash_starts_second_name", "x\\\\y z\n\n", 78, "     xz  \n"},
+    {"brace_ends_empty_name_and_is_discarded", "a\\{b\n\n", 78, "     ab  \n"},
+    {"nul_ends_name_and_is_discarded", "x \\bf\0y\n\n"s, 78, "     x y  \n"},
+    {"high_byte_is_stored_in_name_and_ends_it", "a \\it\xe9x\n\n", 78, "     a x  \n"},
+    {"backslash_at_end_of_input", "x\\\\", 78, "     x  \n"},
+
+    // Bytes.
+    {"cr_lf_reads_as_lf", "One.\r\n\r\nTwo.\r\n", 78, "     One.   \n     Two.   \n"},
+    {"lone_cr_is_removed", "a\rb\n\n", 78, "     ab  \n"},
+    {"nul_in_text_is_dropped", "a\0b\n\n"s, 78, "     ab  \n"},
+    {"high_bytes_pass_unchanged", "\xe9t\xe9 \xff\xff\x80\n\n", 78,
+     "     \xe9t\xe9 \xff\xff\x80  \n"},
+    {"byte_ff_at_end_is_not_end_of_input", "x \xff", 78, "     x \xff  \n"},
+    {"ctrl_z_is_an_ordinary_byte", "a\x1a" "b\n\n", 78, "     a\x1a" "b  \n"},
+    {"vt_and_ff_stay_inside_words", "a\vb\fc\n\n", 78, "     a\vb\fc  \n"},
+
+    // The wrap trigger: a whitespace gathered as character wrap_limit + 21.
+    {"ninety_eighth_character_does_not_trigger", "ab" + spaces(96) + "cd\n\n", 78,
+     "     ab cd  \n"},
+    {"ninety_ninth_character_triggers_an_early_short_line", "ab" + spaces(97) + "cd\n\n", 78,
+     "     ab  \ncd  \n"},
+    {"vertical_tab_is_a_blank_for_the_trigger_but_part_of_a_word",
+     std::string(98, 'a') + "\vb\n\n", 78, "     " + std::string(98, 'a') + "\v\nb  \n"},
+    {"trigger_and_paragraph_end_fill_greedily",
+     "aaa bbb ccc ddd eee fff ggg hhh iii\n\n", 10,
+     "     aaa\nbbb ccc\nddd eee\nfff ggg\nhhh iii  \n"},
+
+    // End of input writes gathered text that holds a word.
+    {"end_of_input_writes_text_without_newline", "Hello world", 78, "     Hello world  \n"},
+    {"end_of_input_after_one_newline", "Hello\n", 78, "     Hello  \n"},
+    {"end_of_input_after_empty_line_adds_nothing", "Hello\n\n", 78, "     Hello  \n"},
+    {"end_of_input_after_two_empty_lines_as_before", "text\n\n\n", 78,
+     "     text  \n" + spaces(6) + "\n"},
+    {"end_of_input_inside_comment", "text % c", 78, "     text  \n"},
+    {"end_of_input_next_paragraph_is_indented", "One.\n\nTwo.", 78,
+     "     One.   \n     Two.   \n"},
+    {"end_of_input_whitespace_only_writes_nothing", "  \n", 78, ""},
+    {"empty_input_writes_nothing", "", 78, ""},
+
+    // Buffers that grow.
+    {"word_longer_than_508_stands_whole", std::string(600, 'x') + "\n\n", 78,
+     "     " + std::string(600, 'x') + "\n \n"},
+    {"wide_width_long_paragraph_is_one_line", repeat("word ", 150) + "\n\n", 1000,
+     "     " + words("word", 150) + "  \n"},
+
+    // Widths.
+    {"width_five_first_word_alone_then_fill", "aa bb cc\n\n", 5, "     aa\nbb cc\n \n"},
+    {"width_zero_each_word_alone", "aa bb\n\n", 0, "     aa\nbb\n\n"},
+    {"negative_width_each_word_alone", "aa bb\n\n", -5, "     aa\nbb\n\n"},
+    {"most_negative_width_triggers_at_every_blank", "aa bb\n\n", -32768,
+     "     aa\nbb\n\n     \n"},
+    {"widest_width_short_paragraph", "aa bb\n\n", 32767, "     aa bb  \n"},
+    {"line_length_counts_past_32767", repeat("ab ", 11000) + "\n\n", 32767,
+     "     " + words("ab", 10921) + "\n" + words("ab", 79) + "  \n"},
+
+    // Counters that never wrap.
+    {"newline_run_past_65535_still_ends_paragraphs", "a\n" + std::string(65536, '\n') + "b\n\n",
+     78, "     a  \n" + repeat(spaces(6) + "\n", 65535) + "     b  \n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(conversion, conversion_test, testing::ValuesIn(conversion_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,43 @@
+// A whole little book through the binary, compared byte for byte with the text
+// worked out for it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(golden, sample_book_converts_to_expected_text)
+{
+    const std::string source = std::string(PROZIFY_SOURCE_DIR) + "/examples/sample.tex";
+    const std::string expected_path = std::string(PROZIFY_SOURCE_DIR) + "/tests/sample.expected";
+    char out_name[] = "/tmp/prozify_golden_XXXXXX";
+    int fd = ::mkstemp(out_name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    const std::string command = std::string("'") + PROZIFY_BINARY + "' < '" + source + "' > '" +
+                                out_name + "'";
+    int status = std::system(command.c_str());
+    std::string actual = read_file(out_name);
+    ::unlink(out_name);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string expected = read_file(expected_path);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(actual, expected);
+}
+
+} // namespace
