@@ -56,10 +56,12 @@ constexpr bool is_word_byte(unsigned char c)
 
 // The bytes that the loop's fast path gathers: word bytes, and the separators
 // space, tab and newline; 0 for every byte that needs the full rules.
+// `$`, braces and NUL are simply dropped, touching no state at all.
 enum plain_text_class : std::uint8_t {
     plain_word = 1,
     plain_separator = 2,
-    plain_newline = 3
+    plain_newline = 3,
+    plain_dropped = 4,
 };
 
 constexpr std::array<std::uint8_t, 256> make_plain_text_classes()
@@ -73,6 +75,9 @@ constexpr std::array<std::uint8_t, 256> make_plain_text_classes()
     table[' '] = plain_separator;
     table['\t'] = plain_separator;
     table['\n'] = plain_newline;
+    for (unsigned char c : {'$', '{', '}', '\0'}) {
+        table[c] = plain_dropped;
+    }
     return table;
 }
 

@@ -74,22 +74,6 @@ void wrap_if_due(scan_state& st, line_writer& writer)
     }
 }
 
-// One step of the fast path over plain text: true when the byte was gathered,
-// false when it needs the full rules of the loop.
-bool gather_plain_byte(line_buffer::appender& gather, unsigned char c,
-                       bool& after_newline)
-{
-    std::uint8_t cls = plain_text_classes[c];
-    bool newline = cls == plain_newline;
-    // A second newline in a row ends the paragraph: that is for the loop.
-    if ((cls == 0) | (newline & after_newline)) {
-        return false;
-    }
-    gather.put(c, cls == plain_word);
-    after_newline = newline;
-    return true;
-}
-
 #if defined(__SSE2__)
 // Takes as many of the sixteen bytes at `p` as are word bytes and single
 // separators: those are already squeezed once their tabs and newlines are
@@ -134,8 +118,9 @@ std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned cha
 }
 #endif
 
-// The bulk of a document in filling mode: word bytes, spaces, tabs and lone
-// newlines, each of which would take the same few steps of the loop. They are
+// The bulk of a document in filling mode: word bytes, spaces, tabs, lone
+// newlines and the dropped `$`, braces and NUL, each of which would take the
+// same few steps of the loop. They are
 // gathered here in one tight pass; the pass stops before any byte that needs
 // another rule, and after the blank that makes a wrap due. True when it is due.
 bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
@@ -147,6 +132,8 @@ bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
     const unsigned char* p = first;
     bool after_newline = st.newline_run != 0;
     bool wrap_due = false;
+    std::size_t dropped = 0;
+    std::size_t gathered = 0;
     {
         line_buffer::appender gather(st.line_buf, static_cast<std::size_t>(end - p));
         // A blank makes a wrap due once more than `wrap_after` characters are
@@ -169,24 +156,57 @@ bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
                 }
             }
 #endif
+            // One byte the long way.
             unsigned char c = *p;
-            if (!gather_plain_byte(gather, c, after_newline)) {
-                break;
-            }
-            if (plain_text_classes[c] != plain_word && p >= wrap_from) {
-                wrap_due = true;
-                ++p;
+            std::uint8_t cls = plain_text_classes[c];
+            bool newline = cls == plain_newline;
+            // A second newline in a row ends the paragraph: that is for the loop.
+            if ((cls == 0) | (newline & after_newline)) {
                 break;
             }
             ++p;
+            if (cls == plain_dropped) {
+                // Gathers nothing, so the wrap moves one byte further off.
+                ++dropped;
+                ++wrap_from;
+                continue;
+            }
+            gather.put(c, cls == plain_word);
+            after_newline = newline;
+            if (cls != plain_word && p > wrap_from) {
+                wrap_due = true;
+                break;
+            }
         }
-        gather.count(static_cast<std::size_t>(p - first));
+        gathered = static_cast<std::size_t>(p - first) - dropped;
+        gather.count(gathered);
     }
-    if (p != first) {
+    if (gathered != 0) {
         st.newline_run = after_newline ? 1 : 0;
     }
     in.consume(static_cast<std::size_t>(p - first));
     return wrap_due;
+}
+
+// Empty lines in a row after a paragraph end: each one ends a paragraph that
+// holds only the space the one before it left, and leaves the same state
+// behind, so the whole run of them is written at once.
+void write_empty_line_run(scan_state& st, text_input& in, line_writer& writer)
+{
+    const line_buffer& buf = st.line_buf;
+    bool lone_space = buf.line_len() == 1 && !buf.has_words();
+    if (!lone_space || writer.indent_pending() == 0 || writer.wrap_limit() < 1) {
+        return;
+    }
+    const unsigned char* p = in.begin();
+    while (p != in.end() && *p == '\n') {
+        ++p;
+    }
+    auto count = static_cast<std::size_t>(p - in.begin());
+    writer.put_lone_space_lines(count);
+    writer.set_indent_pending(1);
+    st.newline_run += static_cast<std::int64_t>(count);
+    in.consume(count);
 }
 
 // At end of input, text that holds a word is written as at a paragraph end or a
@@ -212,7 +232,9 @@ void run_input_loop(text_input& in, line_writer& writer)
     control_context ctx{st, in, writer};
     for (;;) {
         if (st.line_mode == 0 && !st.skip_blanks && in.begin() != in.end()) {
-            if (gather_plain_text(st, in, writer.wrap_limit() + 20)) {
+            if (st.newline_run != 0 && *in.begin() == '\n') {
+                write_empty_line_run(st, in, writer);
+            } else if (gather_plain_text(st, in, writer.wrap_limit() + 20)) {
                 writer.put_filled_line(st.line_buf);
             }
         }

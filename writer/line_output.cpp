@@ -125,6 +125,16 @@ void line_writer::put_filled_line(line_buffer& buf)
     indent_pending_ = 0;
 }
 
+void line_writer::put_lone_space_lines(std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out_.put(indent);
+        out_.put(' ');
+        out_.put('\n');
+    }
+    indent_pending_ = 0;
+}
+
 void line_writer::flush_paragraph(line_buffer& buf)
 {
     while (!buf.empty()) {

@@ -40,6 +40,10 @@ public:
     // Writes `buf` as one unbroken line, centred when asked. `buf` keeps its text.
     void put_kept_line(line_buffer& buf, bool centred);
 
+    // Writes `count` lines as put_filled_line writes a text of one lone space
+    // with an indent pending and a width of at least 1.
+    void put_lone_space_lines(std::size_t count);
+
     // Writes an empty line.
     void put_empty_line() { out_.put('\n'); }
 
