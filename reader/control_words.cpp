@@ -129,8 +129,11 @@ void apply_control_word(control_context ctx)
     if (!name.stored_whole()) {
         return;
     }
+    std::string_view wanted = name.view();
     for (const control_word& word : control_words) {
-        if (word.name == name.view()) {
+        // The first byte settles most comparisons without a call to compare.
+        if (word.name.size() == wanted.size() && word.name.front() == wanted.front() &&
+            word.name == wanted) {
             word.act(ctx);
             return;
         }

@@ -62,8 +62,10 @@ std::string_view line_buffer::squeezed()
         squeeze_tail_ = ends_in_word() ? 2 : 1;
     }
     reserve(squeeze_tail_);
-    std::memset(data_.get() + size_, ' ', squeeze_tail_);
-    size_ += squeeze_tail_;
+    data_[size_++] = ' ';
+    if (squeeze_tail_ == 2) {
+        data_[size_++] = ' ';
+    }
     return {data_.get() + start_, size_ - start_};
 }
 
