@@ -1,6 +1,10 @@
 #include "reader/control_words.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace prozify {
@@ -112,28 +116,45 @@ constexpr control_word control_words[] = {
     {"vfill", do_nothing},
 };
 
-static_assert([] {
-    for (const control_word& word : control_words) {
-        if (word.name.size() > longest_control_word) {
-            return false;
+// Candidate rows for a name, as bit sets over the table: a name's first byte
+// and its length leave at most a row or two to compare in full.
+struct word_index {
+    std::array<std::uint32_t, 256> by_first_byte{};
+    std::array<std::uint32_t, longest_control_word + 1> by_length{};
+};
+
+constexpr word_index make_word_index()
+{
+    static_assert(std::size(control_words) <= 32);
+    word_index index;
+    for (std::size_t row = 0; row < std::size(control_words); ++row) {
+        std::string_view name = control_words[row].name;
+        if (name.empty() || name.size() > longest_control_word) {
+            throw "every name fits word_buf and has a first byte";
         }
+        index.by_first_byte[static_cast<unsigned char>(name.front())] |= 1u << row;
+        index.by_length[name.size()] |= 1u << row;
     }
-    return true;
-}());
+    return index;
+}
+
+constexpr word_index control_word_index = make_word_index();
 
 } // namespace
 
 void apply_control_word(control_context ctx)
 {
     const control_word_name& name = ctx.state.word_buf;
-    if (!name.stored_whole()) {
+    if (!name.stored_whole() || name.length == 0) {
         return;
     }
     std::string_view wanted = name.view();
-    for (const control_word& word : control_words) {
-        // The first byte settles most comparisons without a call to compare.
-        if (word.name.size() == wanted.size() && word.name.front() == wanted.front() &&
-            word.name == wanted) {
+    std::uint32_t rows =
+        control_word_index.by_first_byte[static_cast<unsigned char>(wanted.front())] &
+        control_word_index.by_length[wanted.size()];
+    for (; rows != 0; rows &= rows - 1) {
+        const control_word& word = control_words[std::countr_zero(rows)];
+        if (word.name == wanted) {
             word.act(ctx);
             return;
         }

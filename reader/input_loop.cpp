@@ -151,9 +151,10 @@ bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
                 if (wrap_due) {
                     break;
                 }
-                if (taken != 0) {
+                if (taken == 16) {
                     continue;
                 }
+                // The block stopped at a byte that needs the step below.
             }
 #endif
             // One byte the long way.
