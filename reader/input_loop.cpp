@@ -86,11 +86,17 @@ std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned cha
 {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    __m128i separator = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), is('\n'));
+    __m128i tab_or_newline = _mm_or_si128(is('\t'), is('\n'));
+    __m128i separator = _mm_or_si128(is(' '), tab_or_newline);
+    // Every other control byte (0x00-0x0D: NUL, VT, FF, CR and the rare rest)
+    // goes the long way; `$` and `%` differ in their lowest bit only.
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x0D)), bytes);
+    __m128i dollar_or_percent =
+        _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))),
+                       _mm_set1_epi8('$'));
     __m128i other = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(is('%'), is('$')), _mm_or_si128(is('{'), is('}'))),
-        _mm_or_si128(_mm_or_si128(is('\\'), is('\0')),
-                     _mm_or_si128(_mm_or_si128(is('\v'), is('\f')), is('\r'))));
+        _mm_or_si128(_mm_andnot_si128(tab_or_newline, control), dollar_or_percent),
+        _mm_or_si128(_mm_or_si128(is('{'), is('}')), is('\\')));
     auto separators = static_cast<unsigned>(_mm_movemask_epi8(separator));
     unsigned separator_before = gather.after_word() ? 0u : 1u;
     // A separator after a separator needs squeezing, and a second newline in a
