@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -78,15 +79,17 @@ void wrap_if_due(scan_state& st, line_writer& writer)
 // Takes as many of the sixteen bytes at `p` as are word bytes and single
 // separators: those are already squeezed once their tabs and newlines are
 // spaces, so they are stored as one block. A separator at or after `wrap_from`
-// makes a wrap due and is the last byte taken. Returns how many were taken; 0
-// when the first byte needs the byte-by-byte path.
+// makes a wrap due and is the last byte taken. In a kept line every newline
+// stops the block. Returns how many were taken; 0 when the first byte needs the
+// byte-by-byte path.
 std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned char* p,
-                               std::ptrdiff_t wrap_from, bool& after_newline,
-                               bool& wrap_due)
+                               std::ptrdiff_t wrap_from, bool kept_line,
+                               bool& after_newline, bool& wrap_due)
 {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    __m128i tab_or_newline = _mm_or_si128(is('\t'), is('\n'));
+    __m128i newline = is('\n');
+    __m128i tab_or_newline = _mm_or_si128(is('\t'), newline);
     __m128i separator = _mm_or_si128(is(' '), tab_or_newline);
     // Every other control byte (0x00-0x0D: NUL, VT, FF, CR and the rare rest)
     // goes the long way; `$` and `%` differ in their lowest bit only.
@@ -102,7 +105,9 @@ std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned cha
     // A separator after a separator needs squeezing, and a second newline in a
     // row ends the paragraph: both are for the byte-by-byte path.
     unsigned doubled = separators & ((separators << 1) | separator_before);
-    auto stops = static_cast<unsigned>(_mm_movemask_epi8(other)) | doubled | 0x10000u;
+    unsigned line_end = kept_line ? static_cast<unsigned>(_mm_movemask_epi8(newline)) : 0u;
+    auto stops =
+        static_cast<unsigned>(_mm_movemask_epi8(other)) | doubled | line_end | 0x10000u;
     auto taken = static_cast<std::size_t>(std::countr_zero(stops));
     if (wrap_from < 16) {
         unsigned from_bit = wrap_from <= 0 ? 1u : 1u << wrap_from;
@@ -124,13 +129,14 @@ std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned cha
 }
 #endif
 
-// The bulk of a document in filling mode: word bytes, spaces, tabs, lone
-// newlines and the dropped `$`, braces and NUL, each of which would take the
-// same few steps of the loop. They are
-// gathered here in one tight pass; the pass stops before any byte that needs
-// another rule, and after the blank that makes a wrap due. True when it is due.
+// The bulk of a document: word bytes, spaces, tabs, lone newlines (in filling
+// mode) and the dropped `$`, braces and NUL, each of which would take the same
+// few steps of the loop. They are gathered here in one tight pass; the pass
+// stops before any byte that needs another rule, and after the blank that makes
+// a wrap due. True when it is due.
 bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
 {
+    const bool kept_line = st.line_mode != 0;
     constexpr std::size_t most_per_pass = 4096;
     const unsigned char* const first = in.begin();
     const unsigned char* const end =
@@ -152,7 +158,8 @@ bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
 #if defined(__SSE2__)
             if (end - p >= 16) {
                 std::size_t taken =
-                    gather_plain_block(gather, p, wrap_from - p, after_newline, wrap_due);
+                    gather_plain_block(gather, p, wrap_from - p, kept_line, after_newline,
+                                       wrap_due);
                 p += taken;
                 if (wrap_due) {
                     break;
@@ -167,8 +174,9 @@ bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
             unsigned char c = *p;
             std::uint8_t cls = plain_text_classes[c];
             bool newline = cls == plain_newline;
-            // A second newline in a row ends the paragraph: that is for the loop.
-            if ((cls == 0) | (newline & after_newline)) {
+            // A second newline in a row ends the paragraph, and any newline a
+            // kept line: that is for the loop.
+            if ((cls == 0) | (newline & (after_newline | kept_line))) {
                 break;
             }
             ++p;
@@ -238,8 +246,11 @@ void run_input_loop(text_input& in, line_writer& writer)
     scan_state st;
     control_context ctx{st, in, writer};
     for (;;) {
-        if (st.line_mode == 0 && !st.skip_blanks && in.begin() != in.end()) {
-            if (st.newline_run != 0 && *in.begin() == '\n') {
+        if (!st.skip_blanks && in.begin() != in.end()) {
+            if (st.line_mode != 0) {
+                // A kept line never wraps.
+                gather_plain_text(st, in, std::numeric_limits<std::int64_t>::max());
+            } else if (st.newline_run != 0 && *in.begin() == '\n') {
                 write_empty_line_run(st, in, writer);
             } else if (gather_plain_text(st, in, writer.wrap_limit() + 20)) {
                 writer.put_filled_line(st.line_buf);
@@ -296,17 +307,9 @@ void run_input_loop(text_input& in, line_writer& writer)
         if (cur == '\\') {
             read_control_sequences(ctx);
         } else if (is_word_byte(cur)) {
-            // The bytes up to the next blank or special byte would each take this
-            // same path and could not set off a wrap, so they are gathered in one go.
-            const unsigned char* run = in.begin();
-            const unsigned char* stop = run;
-            while (stop != in.end() && is_word_byte(*stop)) {
-                ++stop;
-            }
+            // A word byte cannot set off a wrap; the rest of its word is for the
+            // fast path at the top of the loop.
             st.line_buf.append(cur, false);
-            auto count = static_cast<std::size_t>(stop - run);
-            st.line_buf.append_word_bytes(run, count);
-            in.consume(count);
             continue;
         } else {
             st.line_buf.append(cur, true);
