@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -214,6 +215,14 @@ void write_empty_line_run(scan_state& st, text_input& in, line_writer& writer)
         return;
     }
     const unsigned char* p = in.begin();
+    // Eight newlines at a time while they last.
+    constexpr std::uint64_t newlines = 0x0A0A0A0A0A0A0A0Au;
+    for (std::uint64_t eight = 0; in.end() - p >= 8; p += 8) {
+        std::memcpy(&eight, p, 8);
+        if (eight != newlines) {
+            break;
+        }
+    }
     while (p != in.end() && *p == '\n') {
         ++p;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -127,11 +128,21 @@ void line_writer::put_filled_line(line_buffer& buf)
 
 void line_writer::put_lone_space_lines(std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        out_.put(indent);
-        out_.put(' ');
-        out_.put('\n');
+    // The indent, the space and the newline, many times over, so that a long
+    // run of them goes out in a few large copies.
+    static constexpr std::string_view line = "      \n";
+    static constexpr std::size_t lines_per_copy = 64;
+    static const std::string many_lines = [] {
+        std::string lines;
+        for (std::size_t i = 0; i < lines_per_copy; ++i) {
+            lines += line;
+        }
+        return lines;
+    }();
+    for (; count >= lines_per_copy; count -= lines_per_copy) {
+        out_.put(many_lines);
     }
+    out_.put(std::string_view(many_lines).substr(0, count * line.size()));
     indent_pending_ = 0;
 }
 
