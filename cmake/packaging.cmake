@@ -113,11 +113,13 @@ else()
 endif()
 
 # CPack: `cpack -G DEB` in the build folder. The variables below are read when
-# include(CPack) writes CPackConfig.cmake, so they all come before it.
+# include(CPack) writes CPackConfig.cmake, so they all come before it. Each
+# package's description starts with its one-line summary; no
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY is set, since CPack would put that same line
+# in front of both.
 set(CPACK_PACKAGE_NAME prozify)
 set(CPACK_PACKAGE_VENDOR "prozify developers")
 set(CPACK_PACKAGE_CONTACT "prozify developers <prozify@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn plain TeX source into filled plain text")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY prozify)
 set(CPACK_STRIP_FILES ON)

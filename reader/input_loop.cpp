@@ -83,9 +83,10 @@ void wrap_if_due(scan_state& st, line_writer& writer)
 // makes a wrap due and is the last byte taken. In a kept line every newline
 // stops the block. Returns how many were taken; 0 when the first byte needs the
 // byte-by-byte path.
+template <bool kept_line>
 std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned char* p,
-                               std::ptrdiff_t wrap_from, bool kept_line,
-                               bool& after_newline, bool& wrap_due)
+                               std::ptrdiff_t wrap_from, bool& after_newline,
+                               bool& wrap_due)
 {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
@@ -106,7 +107,10 @@ std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned cha
     // A separator after a separator needs squeezing, and a second newline in a
     // row ends the paragraph: both are for the byte-by-byte path.
     unsigned doubled = separators & ((separators << 1) | separator_before);
-    unsigned line_end = kept_line ? static_cast<unsigned>(_mm_movemask_epi8(newline)) : 0u;
+    unsigned line_end = 0;
+    if constexpr (kept_line) {
+        line_end = static_cast<unsigned>(_mm_movemask_epi8(newline));
+    }
     auto stops =
         static_cast<unsigned>(_mm_movemask_epi8(other)) | doubled | line_end | 0x10000u;
     auto taken = static_cast<std::size_t>(std::countr_zero(stops));
@@ -134,10 +138,10 @@ std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned cha
 // mode) and the dropped `$`, braces and NUL, each of which would take the same
 // few steps of the loop. They are gathered here in one tight pass; the pass
 // stops before any byte that needs another rule, and after the blank that makes
-// a wrap due. True when it is due.
+// a wrap due. True when it is due; a kept line never wraps.
+template <bool kept_line>
 bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
 {
-    const bool kept_line = st.line_mode != 0;
     constexpr std::size_t most_per_pass = 4096;
     const unsigned char* const first = in.begin();
     const unsigned char* const end =
@@ -159,8 +163,8 @@ bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
 #if defined(__SSE2__)
             if (end - p >= 16) {
                 std::size_t taken =
-                    gather_plain_block(gather, p, wrap_from - p, kept_line, after_newline,
-                                       wrap_due);
+                    gather_plain_block<kept_line>(gather, p, wrap_from - p, after_newline,
+                                                  wrap_due);
                 p += taken;
                 if (wrap_due) {
                     break;
@@ -256,12 +260,11 @@ void run_input_loop(text_input& in, line_writer& writer)
     control_context ctx{st, in, writer};
     for (;;) {
         if (!st.skip_blanks && in.begin() != in.end()) {
-            if (st.line_mode != 0) {
-                // A kept line never wraps.
-                gather_plain_text(st, in, std::numeric_limits<std::int64_t>::max());
-            } else if (st.newline_run != 0 && *in.begin() == '\n') {
+            if (st.line_mode == 0 && st.newline_run != 0 && *in.begin() == '\n') {
                 write_empty_line_run(st, in, writer);
-            } else if (gather_plain_text(st, in, writer.wrap_limit() + 20)) {
+            } else if (st.line_mode != 0) {
+                gather_plain_text<true>(st, in, std::numeric_limits<std::int64_t>::max());
+            } else if (gather_plain_text<false>(st, in, writer.wrap_limit() + 20)) {
                 writer.put_filled_line(st.line_buf);
             }
         }
