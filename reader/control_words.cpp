@@ -13,7 +13,7 @@ namespace {
 
 using action = void (*)(control_context);
 
-void do_nothing(control_context) {}
+void do_nothing(control_context /*ctx*/) {}
 
 void insert_percent(control_context ctx)
 {

@@ -13,7 +13,7 @@ namespace prozify {
 
 class text_input {
 public:
-    static constexpr std::size_t block_size = 64 * 1024;
+    static constexpr std::size_t block_size = std::size_t{64} * 1024;
 
     explicit text_input(read_function read);
 

@@ -1,6 +1,7 @@
 #include "writer/line_buffer.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace prozify {
 
@@ -8,29 +9,31 @@ namespace {
 
 // A buffer that once held a huge word or kept line gives its memory back when it
 // is cleared, so one freak line does not pin it for the rest of the run.
-constexpr std::size_t kept_capacity = 64 * 1024;
+constexpr std::size_t kept_capacity = std::size_t{64} * 1024;
 
 } // namespace
 
 void line_buffer::grow(std::size_t count)
 {
-    // Written bytes before start_ are dropped here rather than after every line,
-    // so moving the rest down costs no more than the bytes already written.
+    // Written bytes before start_ are dropped once they outweigh the rest, so
+    // moving the rest down costs no more than the bytes already written.
     std::size_t live = size_ - start_;
-    std::size_t needed = live + count + read_padding;
-    if (needed <= capacity_ && start_ >= live) {
+    if (start_ != 0 && start_ >= live) {
         std::memmove(data_.get(), data_.get() + start_, live);
-    } else {
+        size_ = live;
+        start_ = 0;
+    }
+    std::size_t needed = size_ + count + read_padding;
+    if (needed > capacity_) {
         std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{256}});
-        std::unique_ptr<char[]> data(new char[capacity]);
-        if (live != 0) {
-            std::memcpy(data.get(), data_.get() + start_, live);
+        void* bytes = std::realloc(data_.get(), capacity);
+        if (bytes == nullptr) {
+            throw std::bad_alloc();
         }
-        data_ = std::move(data);
+        static_cast<void>(data_.release());
+        data_.reset(static_cast<char*>(bytes));
         capacity_ = capacity;
     }
-    size_ = live;
-    start_ = 0;
 }
 
 void line_buffer::append_text(std::string_view bytes)
@@ -62,9 +65,9 @@ std::string_view line_buffer::squeezed()
         squeeze_tail_ = ends_in_word() ? 2 : 1;
     }
     reserve(squeeze_tail_);
-    data_[size_++] = ' ';
+    data_.get()[size_++] = ' ';
     if (squeeze_tail_ == 2) {
-        data_[size_++] = ' ';
+        data_.get()[size_++] = ' ';
     }
     return {data_.get() + start_, size_ - start_};
 }

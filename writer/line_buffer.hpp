@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -40,9 +41,9 @@ public:
     {
         reserve(1);
         if (!is_squeeze_space(c)) {
-            data_[size_++] = static_cast<char>(c);
+            data_.get()[size_++] = static_cast<char>(c);
         } else if (ends_in_word()) {
-            data_[size_++] = ' ';
+            data_.get()[size_++] = ' ';
         }
         ++line_len_;
         last_blank_ = loop_blank;
@@ -152,7 +153,7 @@ public:
 private:
     // The words are kept single-spaced from start_ to size_; one space at the end
     // stands for whitespace after the last word.
-    bool ends_in_word() const { return size_ > start_ && data_[size_ - 1] != ' '; }
+    bool ends_in_word() const { return size_ > start_ && data_.get()[size_ - 1] != ' '; }
 
     void reserve(std::size_t count)
     {
@@ -162,7 +163,12 @@ private:
     }
     void grow(std::size_t count);
 
-    std::unique_ptr<char[]> data_;
+    // malloc'd, so that a buffer growing for one huge word or kept line can be
+    // moved by realloc without copying or touching pages it does not use.
+    struct free_bytes {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<char, free_bytes> data_;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     std::size_t start_ = 0; // the words begin here; earlier bytes are written
