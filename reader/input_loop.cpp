@@ -96,9 +96,8 @@ std::size_t gather_plain_block(line_buffer::appender& gather, const unsigned cha
     // Every other control byte (0x00-0x0D: NUL, VT, FF, CR and the rare rest)
     // goes the long way; `$` and `%` differ in their lowest bit only.
     __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x0D)), bytes);
-    __m128i dollar_or_percent =
-        _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))),
-                       _mm_set1_epi8('$'));
+    __m128i dollar_or_percent = _mm_cmpeq_epi8(
+        _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8('$'));
     __m128i other = _mm_or_si128(
         _mm_or_si128(_mm_andnot_si128(tab_or_newline, control), dollar_or_percent),
         _mm_or_si128(_mm_or_si128(is('{'), is('}')), is('\\')));
@@ -162,9 +161,8 @@ bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_after)
         while (p != end) {
 #if defined(__SSE2__)
             if (end - p >= 16) {
-                std::size_t taken =
-                    gather_plain_block<kept_line>(gather, p, wrap_from - p, after_newline,
-                                                  wrap_due);
+                std::size_t taken = gather_plain_block<kept_line>(
+                    gather, p, wrap_from - p, after_newline, wrap_due);
                 p += taken;
                 if (wrap_due) {
                     break;

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <spawn.h>
 #include <ostream>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +38,8 @@ const std::string probe_source =
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::string(std::istreambuf_iterator<char>(in),
+                       std::istreambuf_iterator<char>());
 }
 
 class temp_file {
@@ -51,8 +52,8 @@ public:
             throw std::runtime_error("mkstemp failed");
         }
         path_ = name;
-        if (!content.empty() &&
-            ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+        if (!content.empty() && ::write(fd, content.data(), content.size()) !=
+                                    static_cast<ssize_t>(content.size())) {
             ::close(fd);
             throw std::runtime_error("write failed");
         }
@@ -81,9 +82,9 @@ enum class sigpipe { ignored, default_action };
 // Runs the binary with `args`, standard input opened from `stdin_path`, and
 // standard output going to `stdout_path`, or to a file that is read back when
 // it is empty. With `stdout_fd` >= 0 that descriptor is the standard output.
-run_result run_prozify(const std::vector<std::string>& args, const std::string& stdin_path,
-                       const std::string& stdout_path = "", int stdout_fd = -1,
-                       sigpipe pipe_signal = sigpipe::default_action)
+run_result run_prozify(const std::vector<std::string>& args,
+                       const std::string& stdin_path, const std::string& stdout_path = "",
+                       int stdout_fd = -1, sigpipe pipe_signal = sigpipe::default_action)
 {
     temp_file out_file;
     temp_file err_file;
@@ -102,10 +103,11 @@ run_result run_prozify(const std::vector<std::string>& args, const std::string& 
         posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
     } else {
         const std::string& target = stdout_path.empty() ? out_file.path() : stdout_path;
-        posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_TRUNC, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_TRUNC,
+                                         0);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.path().c_str(), O_WRONLY | O_TRUNC,
-                                     0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.path().c_str(),
+                                     O_WRONLY | O_TRUNC, 0);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -161,8 +163,10 @@ struct argument_case {
 };
 
 // Test names carry the case; print only its name.
-void PrintTo(const argument_case& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const argument_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class argument_test : public testing::TestWithParam<argument_case> {};
 
@@ -255,7 +259,8 @@ TEST(cli, full_device_is_a_write_error_with_status_2)
     run_result r = run_prozify({}, source.path(), "/dev/full");
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, std::string("prozify: write error: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(r.err,
+              std::string("prozify: write error: ") + std::strerror(ENOSPC) + "\n");
 }
 
 TEST(cli, directory_as_input_is_a_read_error_with_status_2)

@@ -12,7 +12,10 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string spaces(std::size_t n) { return std::string(n, ' '); }
+std::string spaces(std::size_t n)
+{
+    return std::string(n, ' ');
+}
 
 std::string repeat(const std::string& s, std::size_t n)
 {
@@ -51,7 +54,8 @@ std::string marker_paragraphs(int n)
     return r;
 }
 
-const std::string six_nines = "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa";
+const std::string six_nines =
+    "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa";
 
 struct word_case {
     const char* name;
@@ -61,8 +65,10 @@ struct word_case {
 };
 
 // Test names carry the case; print only its name.
-void PrintTo(const word_case& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const word_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class control_word_test : public testing::TestWithParam<word_case> {};
 
@@ -74,28 +80,33 @@ TEST_P(control_word_test, acts_on_the_text)
 
 const word_case word_cases[] = {
     // Characters inserted, words that vanish.
-    {"discretionary_hyphen_and_umlaut_vanish", "hy\\-phen \\\"o\n\n", 78, "     hyphen o  \n"},
+    {"discretionary_hyphen_and_umlaut_vanish", "hy\\-phen \\\"o\n\n", 78,
+     "     hyphen o  \n"},
     {"backslash_percent_inserts_percent_and_skips_blank", "100\\% sure\n\n", 78,
      "     100%sure  \n"},
     {"backslash_percent_starts_no_comment", "50\\%off\n\n", 78, "     50%off  \n"},
     {"dag_inserts_percent", "A\\dag B\n\n", 78, "     A%B  \n"},
     {"dag_with_period_is_another_name", "A\\dag. B\n\n", 78, "     AB  \n"},
-    {"langle_rangle_insert_angle_brackets", "\\langle x\\rangle{} y\n\n", 78, "     <x> y  \n"},
+    {"langle_rangle_insert_angle_brackets", "\\langle x\\rangle{} y\n\n", 78,
+     "     <x> y  \n"},
     {"layout_words_vanish",
-     "x\\sc y\\sec z\\vbox w\\vfill v\\hbox u\\narrower t\\raggedbottom s\\end r\\bf q\n\n", 78,
-     "     xyzwvutsrq  \n"},
+     "x\\sc y\\sec z\\vbox w\\vfill v\\hbox u\\narrower t\\raggedbottom s\\end r\\bf "
+     "q\n\n",
+     78, "     xyzwvutsrq  \n"},
     {"names_are_case_sensitive", "a \\Chap b \\DAG c\n\n", 78, "     a b c  \n"},
     {"longer_or_shorter_names_do_not_match", "a \\chapter b \\ch c \\dagger d\n\n", 78,
      "     a b c d  \n"},
-    {"name_far_longer_than_any_word_vanishes", "a \\" + std::string(1000, 'x') + " b\n\n", 78,
-     "     a b  \n"},
+    {"name_far_longer_than_any_word_vanishes", "a \\" + std::string(1000, 'x') + " b\n\n",
+     78, "     a b  \n"},
     {"digits_belong_to_names", "a \\chap2 b\n\n", 78, "     a b  \n"},
-    {"percent_is_stored_in_name_and_starts_no_comment", "\\bf%note\n\n", 78, "     note  \n"},
+    {"percent_is_stored_in_name_and_starts_no_comment", "\\bf%note\n\n", 78,
+     "     note  \n"},
     {"nul_ends_name", "x \\chap\0y\n\n"s, 78, "     x [1] y  \n"},
     {"form_feed_ends_name", "x \\chap\fy\n\n", 78, "     x [1] y  \n"},
 
     // Chapter markers.
-    {"chap_inserts_marker_with_spaces", "word\\chap more\n\n", 78, "     word [1] more  \n"},
+    {"chap_inserts_marker_with_spaces", "word\\chap more\n\n", 78,
+     "     word [1] more  \n"},
     {"chained_chaps_number_in_turn", "\\chap\\chap x\n\n", 78, "     [1] [2] x  \n"},
     {"marker_count_is_never_reset", "\\chap{} a\n\n\\line \\chap{} b\n", 78,
      "     [1] a  \n[2] b  \n"},
@@ -103,13 +114,14 @@ const word_case word_cases[] = {
      "     " + marker_run(100) + " x  \n"},
     {"marker_counts_fully_toward_wrap_trigger", "ab" + spaces(92) + "\\chap x\n\n", 78,
      "     ab [1]  \nx  \n"},
-    {"marker_32768_shows_32768", repeat("\\chap{}\n\n", 32768), 78, marker_paragraphs(32768)},
+    {"marker_32768_shows_32768", repeat("\\chap{}\n\n", 32768), 78,
+     marker_paragraphs(32768)},
 
     // \bigskip.
     {"bigskip_writes_gathered_text_then_empty_line", "Before. \\bigskip After.\n\n", 78,
      "     Before.   \n\nAfter.   \n"},
-    {"bigskip_with_nothing_gathered_writes_empty_line_keeps_indent", "\\bigskip\nText\n\n", 78,
-     "\n     Text  \n"},
+    {"bigskip_with_nothing_gathered_writes_empty_line_keeps_indent",
+     "\\bigskip\nText\n\n", 78, "\n     Text  \n"},
     {"bigskip_after_empty_line_writes_its_space", "One.\n\n\\bigskip\nTwo.\n\n", 78,
      "     One.   \n" + spaces(6) + "\n\nTwo.   \n"},
 
@@ -122,8 +134,8 @@ const word_case word_cases[] = {
      "First part kept text  \n"},
     {"kept_line_holds_earlier_source_lines", "Some words\n\\line kept\n", 78,
      "Some words kept  \n"},
-    {"line_then_blank_newline_keeps_next_source_line", "\\line \nnext line\nafter\n\n", 78,
-     "next line  \nafter  \n"},
+    {"line_then_blank_newline_keeps_next_source_line", "\\line \nnext line\nafter\n\n",
+     78, "next line  \nafter  \n"},
     {"word_at_end_of_kept_line_swallows_its_newline", "\\line text \\bf\nmore\n", 78,
      "text more  \n"},
     {"lline_is_a_kept_line", "\\lline{Left side}\n", 78, "Left side  \n"},
@@ -137,7 +149,8 @@ const word_case word_cases[] = {
     {"indent_count_past_65535_does_not_wrap",
      repeat("\\linline", 65536) + " " + repeat("ab ", 30) + "\\bigskip z\n", 78,
      "     ab\n" + words("ab", 26) + "\nab ab ab  \n\nz  \n"},
-    {"empty_line_after_kept_line_is_only_a_space", "\\line{A}\n\nB\n\n", 78, "A  \nB  \n"},
+    {"empty_line_after_kept_line_is_only_a_space", "\\line{A}\n\nB\n\n", 78,
+     "A  \nB  \n"},
     {"empty_kept_line_is_one_space", "\\line{}\n", 78, " \n"},
     {"empty_centred_line_is_centred_space", "\\centerline{}\n", 78, spaces(39) + "\n"},
     {"kept_line_is_never_wrapped", "\\line " + repeat("word ", 120) + "\n", 78,
@@ -156,15 +169,15 @@ const word_case word_cases[] = {
 
     // \input skips the rest of its line.
     {"input_skips_file_name_line", "\\input macros\nText.\n\n", 78, "     Text.   \n"},
-    {"input_at_end_of_line_skips_whole_next_line", "text \\input\nskipped line\nnext\n\n", 78,
-     "     text next  \n"},
+    {"input_at_end_of_line_skips_whole_next_line", "text \\input\nskipped line\nnext\n\n",
+     78, "     text next  \n"},
     {"input_mid_line_keeps_text_before", "A \\input foo bar\nB\n\n", 78, "     A B  \n"},
     {"input_at_end_of_input_ends_run", "Last \\input", 78, "     Last  \n"},
     {"input_alone_at_end_of_input", "\\input", 78, ""},
     {"input_ended_by_backslash_starts_name_on_next_line", "\\input\\bf x\nYes no\n\n", 78,
      "     no  \n"},
-    {"empty_line_after_input_line_does_not_end_paragraph", "Para\n\\input x\n\nNext\n\n", 78,
-     "     Para Next  \n"},
+    {"empty_line_after_input_line_does_not_end_paragraph", "Para\n\\input x\n\nNext\n\n",
+     78, "     Para Next  \n"},
 
     // End of input writes what is pending.
     {"end_of_input_writes_pending_centred_line", "\\centerline{Title}", 78,

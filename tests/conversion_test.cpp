@@ -13,7 +13,10 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string spaces(std::size_t n) { return std::string(n, ' '); }
+std::string spaces(std::size_t n)
+{
+    return std::string(n, ' ');
+}
 
 std::string repeat(const std::string& s, std::size_t n)
 {
@@ -40,8 +43,10 @@ struct conversion_case {
 };
 
 // Test names carry the case; print only its name.
-void PrintTo(const conversion_case& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const conversion_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class conversion_test : public testing::TestWithParam<conversion_case> {};
 
@@ -61,9 +66,8 @@ const conversion_case conversion_cases[] = {
      "     Para one.  Para two.   \n"},
     {"brace_and_dollar_only_line_ends_paragraph", "text\n{}$$\nmore\n\n", 78,
      "     text  \n     more  \n"},
-    {"each_further_empty_line_writes_an_indented_space",
-     "One.\n\nTwo.\n\n\nThree.\n\n", 78,
-     "     One.   \n     Two.   \n" + spaces(6) + "\n     Three.   \n"},
+    {"each_further_empty_line_writes_an_indented_space", "One.\n\nTwo.\n\n\nThree.\n\n",
+     78, "     One.   \n     Two.   \n" + spaces(6) + "\n     Three.   \n"},
     {"two_empty_lines_at_start_write_an_indented_space", "\n\nText\n\n", 78,
      spaces(6) + "\n     Text  \n"},
     {"comment_line_and_empty_line_at_start_write_an_indented_space", "%c\n\nText\n\n", 78,
@@ -96,22 +100,27 @@ const conversion_case conversion_cases[] = {
     {"high_bytes_pass_unchanged", "\xe9t\xe9 \xff\xff\x80\n\n", 78,
      "     \xe9t\xe9 \xff\xff\x80  \n"},
     {"byte_ff_at_end_is_not_end_of_input", "x \xff", 78, "     x \xff  \n"},
-    {"ctrl_z_is_an_ordinary_byte", "a\x1a" "b\n\n", 78, "     a\x1a" "b  \n"},
+    {"ctrl_z_is_an_ordinary_byte",
+     "a\x1a"
+     "b\n\n",
+     78,
+     "     a\x1a"
+     "b  \n"},
     {"vt_and_ff_stay_inside_words", "a\vb\fc\n\n", 78, "     a\vb\fc  \n"},
 
     // The wrap trigger: a whitespace gathered as character wrap_limit + 21.
     {"ninety_eighth_character_does_not_trigger", "ab" + spaces(96) + "cd\n\n", 78,
      "     ab cd  \n"},
-    {"ninety_ninth_character_triggers_an_early_short_line", "ab" + spaces(97) + "cd\n\n", 78,
-     "     ab  \ncd  \n"},
+    {"ninety_ninth_character_triggers_an_early_short_line", "ab" + spaces(97) + "cd\n\n",
+     78, "     ab  \ncd  \n"},
     {"vertical_tab_is_a_blank_for_the_trigger_but_part_of_a_word",
      std::string(98, 'a') + "\vb\n\n", 78, "     " + std::string(98, 'a') + "\v\nb  \n"},
-    {"trigger_and_paragraph_end_fill_greedily",
-     "aaa bbb ccc ddd eee fff ggg hhh iii\n\n", 10,
-     "     aaa\nbbb ccc\nddd eee\nfff ggg\nhhh iii  \n"},
+    {"trigger_and_paragraph_end_fill_greedily", "aaa bbb ccc ddd eee fff ggg hhh iii\n\n",
+     10, "     aaa\nbbb ccc\nddd eee\nfff ggg\nhhh iii  \n"},
 
     // End of input writes gathered text that holds a word.
-    {"end_of_input_writes_text_without_newline", "Hello world", 78, "     Hello world  \n"},
+    {"end_of_input_writes_text_without_newline", "Hello world", 78,
+     "     Hello world  \n"},
     {"end_of_input_after_one_newline", "Hello\n", 78, "     Hello  \n"},
     {"end_of_input_after_empty_line_adds_nothing", "Hello\n\n", 78, "     Hello  \n"},
     {"end_of_input_after_two_empty_lines_as_before", "text\n\n\n", 78,
@@ -139,8 +148,9 @@ const conversion_case conversion_cases[] = {
      "     " + words("ab", 10921) + "\n" + words("ab", 79) + "  \n"},
 
     // Counters that never wrap.
-    {"newline_run_past_65535_still_ends_paragraphs", "a\n" + std::string(65536, '\n') + "b\n\n",
-     78, "     a  \n" + repeat(spaces(6) + "\n", 65535) + "     b  \n"},
+    {"newline_run_past_65535_still_ends_paragraphs",
+     "a\n" + std::string(65536, '\n') + "b\n\n", 78,
+     "     a  \n" + repeat(spaces(6) + "\n", 65535) + "     b  \n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(conversion, conversion_test, testing::ValuesIn(conversion_cases),

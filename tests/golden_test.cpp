@@ -15,20 +15,22 @@ namespace {
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::string(std::istreambuf_iterator<char>(in),
+                       std::istreambuf_iterator<char>());
 }
 
 TEST(golden, sample_book_converts_to_expected_text)
 {
     const std::string source = std::string(PROZIFY_SOURCE_DIR) + "/examples/sample.tex";
-    const std::string expected_path = std::string(PROZIFY_SOURCE_DIR) + "/tests/sample.expected";
+    const std::string expected_path =
+        std::string(PROZIFY_SOURCE_DIR) + "/tests/sample.expected";
     char out_name[] = "/tmp/prozify_golden_XXXXXX";
     int fd = ::mkstemp(out_name);
     ASSERT_GE(fd, 0);
     ::close(fd);
 
-    const std::string command = std::string("'") + PROZIFY_BINARY + "' < '" + source + "' > '" +
-                                out_name + "'";
+    const std::string command =
+        std::string("'") + PROZIFY_BINARY + "' < '" + source + "' > '" + out_name + "'";
     int status = std::system(command.c_str());
     std::string actual = read_file(out_name);
     ::unlink(out_name);

@@ -34,7 +34,8 @@ struct writer_rig {
     prozify::line_writer w;
     prozify::line_buffer b;
 
-    writer_rig(std::int16_t width, std::int64_t indent, std::string_view text) : w(o, width)
+    writer_rig(std::int16_t width, std::int64_t indent, std::string_view text)
+        : w(o, width)
     {
         w.set_indent_pending(indent);
         gather(b, text);
@@ -47,7 +48,10 @@ struct writer_rig {
     }
 };
 
-std::string spaces(std::size_t n) { return std::string(n, ' '); }
+std::string spaces(std::size_t n)
+{
+    return std::string(n, ' ');
+}
 
 // ---------------------------------------------------------------- squeezing
 
@@ -58,8 +62,10 @@ struct squeeze_case {
 };
 
 // Test names carry the case; print only its name.
-void PrintTo(const squeeze_case& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const squeeze_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class squeeze_spaces_test : public testing::TestWithParam<squeeze_case> {};
 
@@ -95,8 +101,10 @@ struct filled_case {
 };
 
 // Test names carry the case; print only its name.
-void PrintTo(const filled_case& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const filled_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class put_filled_line_test : public testing::TestWithParam<filled_case> {};
 
@@ -113,20 +121,23 @@ TEST_P(put_filled_line_test, writes_one_line_and_leaves_the_rest)
 const filled_case filled_cases[] = {
     {"sentence_ends_get_two_spaces_and_whole_line_keeps_trailing_spaces", 78, 1,
      "Hello world. Next sentence. ", "     Hello world.  Next sentence.   \n", 0},
-    {"period_inside_word_is_not_a_sentence_end", 78, 0, "a.b c. d.", "a.b c.  d.   \n", 0},
+    {"period_inside_word_is_not_a_sentence_end", 78, 0, "a.b c. d.", "a.b c.  d.   \n",
+     0},
     {"abbreviation_followed_by_space_is_widened", 78, 0, "e.g. x", "e.g.  x  \n", 0},
     {"period_before_tie_keeps_single_space", 78, 0, "Mr.~Smith", "Mr. Smith  \n", 0},
     {"whitespace_only_text_writes_one_space", 78, 1, "  \t ", "      \n", 0},
     {"vt_ff_and_high_bytes_pass_unchanged", 78, 0, "a\vb c\fd \xe9\xff",
      "a\vb c\fd \xe9\xff  \n", 0},
-    {"sentence_spacing_is_not_counted_in_width", 10, 0, "aa. bb. cc", "aa.  bb.  cc\n", 1},
+    {"sentence_spacing_is_not_counted_in_width", 10, 0, "aa. bb. cc", "aa.  bb.  cc\n",
+     1},
     {"break_on_first_trailing_space_leaves_one_space", 20, 0, "aaaa bbbb cccc ddddd",
      "aaaa bbbb cccc ddddd\n", 1},
     {"break_on_second_trailing_space_keeps_the_first", 20, 0, "aaaa bbbb cccc dddd",
      "aaaa bbbb cccc dddd \n", 0},
     {"indent_moves_break_search_five_columns_left", 20, 1, "aaaa bbbb cccc ddddd",
      "     aaaa bbbb cccc\n", 7},
-    {"break_column_itself_counts", 20, 1, "aaaa bbbb ccccc dddd", "     aaaa bbbb ccccc\n", 6},
+    {"break_column_itself_counts", 20, 1, "aaaa bbbb ccccc dddd",
+     "     aaaa bbbb ccccc\n", 6},
     {"indent_count_two_breaks_ten_columns_left_with_five_spaces", 20, 2,
      "aaaa bbbb cccc ddddd", "     aaaa bbbb\n", 12},
     {"length_test_does_not_subtract_indent", 20, 1, "aaaa bbbb cccc dd",
@@ -135,7 +146,8 @@ const filled_case filled_cases[] = {
      "aaaa bbbb.\n", 6},
     {"tie_is_never_a_break", 10, 0, "aaa bbb~ccc ddd", "aaa\n", 13},
     {"long_first_word_stands_whole", 10, 0, "abcdefghijklmno pq", "abcdefghijklmno\n", 4},
-    {"long_word_after_a_short_one_waits_for_next_line", 10, 0, "ab abcdefghijklmno", "ab\n", 17},
+    {"long_word_after_a_short_one_waits_for_next_line", 10, 0, "ab abcdefghijklmno",
+     "ab\n", 17},
     {"long_tied_chain_stands_whole", 10, 0, "aaaa~bbbb~cccc dd", "aaaa bbbb cccc\n", 4},
     {"no_space_before_indented_column_word_stands_whole", 10, 1, "abcdefgh ij",
      "     abcdefgh\n", 4},
@@ -162,8 +174,10 @@ struct paragraph_case {
 };
 
 // Test names carry the case; print only its name.
-void PrintTo(const paragraph_case& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const paragraph_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class flush_paragraph_test : public testing::TestWithParam<paragraph_case> {};
 
@@ -185,7 +199,8 @@ const paragraph_case paragraph_cases[] = {
      "aaaa bbbb cccc ddddd\n \n"},
     {"only_first_line_is_indented", 20, 1, "aaaa bbbb cccc dddd eeee ffff gggg hhhh",
      "     aaaa bbbb cccc\ndddd eeee ffff gggg\nhhhh  \n"},
-    {"broken_sentence_end_then_last_line", 10, 0, "aaaa bbbb. cccc", "aaaa bbbb.\ncccc  \n"},
+    {"broken_sentence_end_then_last_line", 10, 0, "aaaa bbbb. cccc",
+     "aaaa bbbb.\ncccc  \n"},
     {"long_last_word_stands_whole_then_one_space", 10, 1, "ab abcdefghijklmno",
      "     ab\nabcdefghijklmno\n \n"},
     {"long_word_longer_than_the_old_buffer", 78, 1, std::string(600, 'x') + " y",
@@ -210,8 +225,10 @@ struct kept_case {
 };
 
 // Test names carry the case; print only its name.
-void PrintTo(const kept_case& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const kept_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class put_kept_line_test : public testing::TestWithParam<kept_case> {};
 
