@@ -77,7 +77,10 @@ struct io_failure_case {
 };
 
 // Test names carry the case; print only its name.
-void PrintTo(const io_failure_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const io_failure_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const io_failure_case io_failure_cases[] = {
     {"output_to_full_device_flushed_at_end",
@@ -120,12 +123,14 @@ TEST_P(io_failure_test, one_error_line_and_status_2)
     replace_all(command, "@IN@", in);
     replace_all(command, "@ERR@", err);
     replace_all(command, "@STATUS@", status);
-    std::system(command.c_str());
+    // The shell's own status is that of its last command; the binary's is in
+    // the status file.
+    ASSERT_NE(std::system(command.c_str()), -1) << "cannot run the shell";
 
     const char* what = c.failing == stream::write ? "write" : "read";
     EXPECT_EQ(read_file(status), "2\n");
-    EXPECT_EQ(read_file(err),
-              std::string("prozify: ") + what + " error: " + std::strerror(c.error) + "\n");
+    EXPECT_EQ(read_file(err), std::string("prozify: ") + what +
+                                  " error: " + std::strerror(c.error) + "\n");
 
     for (const std::string& f : {in, err, status}) {
         ::unlink(f.c_str());

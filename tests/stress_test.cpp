@@ -200,7 +200,10 @@ std::string bytes_from_to(int first, int last)
     }
 }
 
-std::string every_byte_ascending() { return bytes_from_to(0x00, 0xFF); }
+std::string every_byte_ascending()
+{
+    return bytes_from_to(0x00, 0xFF);
+}
 
 // NUL and `$` are dropped, tab, LF and space separate words, CR is removed, VT
 // and FF stay in their word, and the `%` at 0x25 comments out the rest.
@@ -210,7 +213,10 @@ std::string every_byte_ascending_text()
            " !\"#  \n";
 }
 
-std::string every_byte_descending() { return bytes_from_to(0xFF, 0x00); }
+std::string every_byte_descending()
+{
+    return bytes_from_to(0xFF, 0x00);
+}
 
 // The braces are dropped; the backslash reads the name "[" and is gone with it;
 // the `%` comments out 0x24-0x0B and its newline becomes the space that sets
@@ -229,13 +235,22 @@ std::string crs_in_runs_longer_than_a_block()
     return "a" + std::string(300000, '\r') + "\n" + std::string(300000, '\r') + "\nb";
 }
 
-std::string ten_mb_word() { return std::string(ten_mb, 'x'); }
+std::string ten_mb_word()
+{
+    return std::string(ten_mb, 'x');
+}
 
 // The word stands whole on its line; the second trailing space of the squeezed
 // text is the rest, a line of one space.
-std::string ten_mb_word_text() { return "     " + ten_mb_word() + "\n \n"; }
+std::string ten_mb_word_text()
+{
+    return "     " + ten_mb_word() + "\n \n";
+}
 
-std::string ten_mb_word_between_words() { return "before " + ten_mb_word() + " after\n\n"; }
+std::string ten_mb_word_between_words()
+{
+    return "before " + ten_mb_word() + " after\n\n";
+}
 
 std::string ten_mb_word_between_words_text()
 {
@@ -244,17 +259,32 @@ std::string ten_mb_word_between_words_text()
 
 constexpr std::size_t kept_units = ten_mb / 7 + 1;
 
-std::string ten_mb_kept_line() { return "\\line " + repeat("ab~cd. ", kept_units) + "\n"; }
+std::string ten_mb_kept_line()
+{
+    return "\\line " + repeat("ab~cd. ", kept_units) + "\n";
+}
 
 // One line, unbroken, with ties as spaces and no sentence spacing.
-std::string ten_mb_kept_line_text() { return repeat("ab cd. ", kept_units) + " \n"; }
+std::string ten_mb_kept_line_text()
+{
+    return repeat("ab cd. ", kept_units) + " \n";
+}
 
-std::string ten_mb_name() { return "before \\" + std::string(ten_mb, 'y') + " after\n\n"; }
+std::string ten_mb_name()
+{
+    return "before \\" + std::string(ten_mb, 'y') + " after\n\n";
+}
 
 // A name that starts like a word of the table is still another name.
-std::string ten_mb_name_after_chap() { return "a \\chap" + std::string(ten_mb, '1') + " b\n\n"; }
+std::string ten_mb_name_after_chap()
+{
+    return "a \\chap" + std::string(ten_mb, '1') + " b\n\n";
+}
 
-std::string ten_mb_name_at_end_of_input() { return "x \\" + std::string(ten_mb, 'z'); }
+std::string ten_mb_name_at_end_of_input()
+{
+    return "x \\" + std::string(ten_mb, 'z');
+}
 
 std::string vt_sets_off_a_wrap()
 {
@@ -283,7 +313,10 @@ struct stress_case {
 };
 
 // Test names carry the case; print only its name.
-void PrintTo(const stress_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const stress_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 #define TEXT(literal) [] { return std::string(literal, sizeof(literal) - 1); }
 
@@ -291,13 +324,17 @@ const stress_case stress_cases[] = {
     {"each_byte_value_alone_between_letters", each_byte_between_letters, 78,
      each_byte_between_letters_text},
     {"every_byte_value_ascending", every_byte_ascending, 78, every_byte_ascending_text},
-    {"every_byte_value_descending", every_byte_descending, 78, every_byte_descending_text},
-    {"lone_crs_are_removed", TEXT("a\rb\r\rc\n\r\nd\r"), 78, TEXT("     abc  \n     d  \n")},
+    {"every_byte_value_descending", every_byte_descending, 78,
+     every_byte_descending_text},
+    {"lone_crs_are_removed", TEXT("a\rb\r\rc\n\r\nd\r"), 78,
+     TEXT("     abc  \n     d  \n")},
     {"cr_runs_longer_than_a_read_block", crs_in_runs_longer_than_a_block, 78,
      TEXT("     a  \n     b  \n")},
     {"vt_and_ff_stay_in_words", TEXT("a\vb\fc d\n\n"), 78, TEXT("     a\vb\fc d  \n")},
-    {"ff_ends_a_control_word_name", TEXT("x \\chap\fy\n\n"), 78, TEXT("     x [1] y  \n")},
-    {"vt_after_control_word_is_skipped", TEXT("x\\bf\v\f\vy\n\n"), 78, TEXT("     xy  \n")},
+    {"ff_ends_a_control_word_name", TEXT("x \\chap\fy\n\n"), 78,
+     TEXT("     x [1] y  \n")},
+    {"vt_after_control_word_is_skipped", TEXT("x\\bf\v\f\vy\n\n"), 78,
+     TEXT("     xy  \n")},
     {"vt_sets_off_a_wrap", vt_sets_off_a_wrap, 5, vt_sets_off_a_wrap_text},
     {"ten_mb_word_whole_on_its_line", ten_mb_word, 78, ten_mb_word_text},
     {"ten_mb_word_between_words", ten_mb_word_between_words, 78,
@@ -314,7 +351,8 @@ const stress_case stress_cases[] = {
     {"unterminated_comment_after_paragraph", TEXT("a\n\n% x"), 78, TEXT("     a  \n")},
     {"input_as_last_bytes_after_text", TEXT("text \\input"), 78, TEXT("     text  \n")},
     {"input_as_only_bytes", TEXT("\\input"), 78, TEXT("")},
-    {"input_with_name_as_last_bytes", TEXT("text\n\\input foo"), 78, TEXT("     text  \n")},
+    {"input_with_name_as_last_bytes", TEXT("text\n\\input foo"), 78,
+     TEXT("     text  \n")},
     {"input_as_last_bytes_of_kept_line", TEXT("\\centerline{Title}\\input"), 78,
      TEXT("                                   Title  \n")},
     // Below 1 the lone space that a break on the first trailing space leaves is
