@@ -144,6 +144,14 @@ inline bool gather_plain_text(scan_state& st, text_input& in, std::int64_t wrap_
                 wrap_due = true;
                 break;
             }
+            if (cls == plain_separator) {
+                // More spaces and tabs only count, short of where a wrap falls
+                // due: the separator is already pending.
+                const unsigned char* run_end = std::min(wrap_from, end);
+                while (p < run_end && (*p == ' ' || *p == '\t')) {
+                    ++p;
+                }
+            }
         }
         gathered = static_cast<std::size_t>(p - first) - dropped;
         gather.count(gathered);

@@ -56,9 +56,12 @@ def main():
     work = [make_case(rng) for _ in range(cases)]
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         failures = [f for f in pool.map(lambda c: run_case(binary, c), work) if f]
+    def shown(text):
+        return repr(text) if len(text) <= 2000 else repr(text[:2000]) + '...'
+
     for source, width, want, got, status in failures[:5]:
-        print(f'width {width}, status {status}\n  input    {source!r}\n'
-              f'  expected {want!r}\n  actual   {got!r}')
+        print(f'width {width}, status {status}\n  input    {shown(source)}\n'
+              f'  expected {shown(want)}\n  actual   {shown(got)}')
     print(f'{cases - len(failures)} passed, {len(failures)} failed')
     return 1 if failures else 0
 
