@@ -2,6 +2,8 @@
 // reporting of read and write failures.
 #include <prozify/prozify.hpp>
 
+#include "tests/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,6 +27,8 @@ extern char** environ;
 
 namespace {
 
+using test_support::read_file;
+
 const std::string usage = "usage: prozify [-w wrap_limit]\n";
 
 // A paragraph long enough that every width below a few thousand breaks it
@@ -34,13 +38,6 @@ const std::string probe_source =
     "Lorem ipsum dolor sit amet, consectetur adipiscing elit. Sed do eiusmod\n"
     "tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam,\n"
     "quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo.\n\n";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
-}
 
 class temp_file {
 public:

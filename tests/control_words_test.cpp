@@ -2,6 +2,8 @@
 // numbering, name terminators, \input, kept lines and end of input.
 #include <prozify/prozify.hpp>
 
+#include "tests/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,29 +12,11 @@
 
 namespace {
 
+using test_support::repeat;
+using test_support::spaces;
+using test_support::words;
+
 using namespace std::string_literals;
-
-std::string spaces(std::size_t n)
-{
-    return std::string(n, ' ');
-}
-
-std::string repeat(const std::string& s, std::size_t n)
-{
-    std::string r;
-    for (std::size_t i = 0; i < n; ++i) {
-        r += s;
-    }
-    return r;
-}
-
-// `word` n times, single-spaced.
-std::string words(const std::string& word, std::size_t n)
-{
-    std::string r = repeat(word + " ", n);
-    r.pop_back();
-    return r;
-}
 
 // "[1] [2] ... [n]"
 std::string marker_run(int n)

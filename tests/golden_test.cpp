@@ -1,5 +1,7 @@
 // A whole little book through the binary, compared byte for byte with the text
 // worked out for it.
+#include "tests/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,12 +14,7 @@
 
 namespace {
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 TEST(golden, sample_book_converts_to_expected_text)
 {

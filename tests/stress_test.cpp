@@ -6,6 +6,8 @@
 // document converts to well-formed text that does not depend on the read size.
 #include <prozify/prozify.hpp>
 
+#include "tests/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,32 +25,11 @@
 
 namespace {
 
+using test_support::read_file;
+using test_support::repeat;
+using test_support::write_file;
+
 constexpr std::size_t ten_mb = 10 * 1024 * 1024;
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-std::string repeat(const std::string& s, std::size_t n)
-{
-    std::string r;
-    r.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        r += s;
-    }
-    return r;
-}
 
 // A directory of its own for each run's input, output and error stream.
 class scratch_dir {
