@@ -54,9 +54,9 @@ constexpr bool is_word_byte(unsigned char c)
     return (byte_classes[c] & (blank | special)) == 0;
 }
 
-// The bytes that the loop's fast path gathers: word bytes, and the separators
-// space, tab and newline; 0 for every byte that needs the full rules.
-// `$`, braces and NUL are simply dropped, touching no state at all.
+// The bytes that the loop's fast path takes: word bytes; the separators space,
+// tab and newline; and `$`, braces and NUL, which are dropped without touching
+// any state. 0 for every byte that needs the full rules.
 enum plain_text_class : std::uint8_t {
     plain_word = 1,
     plain_separator = 2,
