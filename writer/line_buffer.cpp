@@ -56,39 +56,4 @@ void line_buffer::clear()
     last_blank_ = false;
 }
 
-std::string_view line_buffer::squeezed()
-{
-    unsqueeze();
-    if (!has_words()) {
-        squeeze_tail_ = 1;
-    } else {
-        squeeze_tail_ = ends_in_word() ? 2 : 1;
-    }
-    reserve(squeeze_tail_);
-    data_.get()[size_++] = ' ';
-    if (squeeze_tail_ == 2) {
-        data_.get()[size_++] = ' ';
-    }
-    return {data_.get() + start_, size_ - start_};
-}
-
-void line_buffer::keep_rest(std::size_t offset)
-{
-    std::size_t squeezed_len = size_ - start_;
-    line_len_ = squeezed_len - offset;
-    last_blank_ = line_len_ != 0;
-    squeeze_tail_ = 0;
-    // A rest with words keeps one of its two trailing spaces, which stands for
-    // the whitespace after its last word.
-    // The squeezed text is the words and two spaces, or one space without words.
-    bool rest_has_words = offset + 2 < squeezed_len;
-    if (rest_has_words) {
-        start_ += offset;
-        size_ -= 1;
-    } else {
-        size_ = 0;
-        start_ = 0;
-    }
-}
-
 } // namespace prozify

@@ -137,11 +137,37 @@ public:
     // Completes the squeezed form (the words followed by two spaces, or the lone
     // space of a text with no word) and returns it; it stays valid until the next
     // change to the buffer.
-    std::string_view squeezed();
+    std::string_view squeezed()
+    {
+        unsqueeze();
+        squeeze_tail_ = ends_in_word() ? 2 : 1;
+        reserve(squeeze_tail_);
+        data_.get()[size_++] = ' ';
+        if (squeeze_tail_ == 2) {
+            data_.get()[size_++] = ' ';
+        }
+        return {data_.get() + start_, size_ - start_};
+    }
 
     // Keeps only the squeezed text from `offset` on, as the rest after a filled
     // line; the buffer must have just been squeezed().
-    void keep_rest(std::size_t offset);
+    void keep_rest(std::size_t offset)
+    {
+        std::size_t squeezed_len = size_ - start_;
+        line_len_ = squeezed_len - offset;
+        last_blank_ = line_len_ != 0;
+        squeeze_tail_ = 0;
+        // The squeezed text is the words and two spaces, or one space without
+        // words. A rest with words keeps one of the two, which stands for the
+        // whitespace after its last word.
+        if (offset + 2 < squeezed_len) {
+            start_ += offset;
+            size_ -= 1;
+        } else {
+            size_ = 0;
+            start_ = 0;
+        }
+    }
 
     // Undoes squeezed(), leaving the text as it was.
     void unsqueeze()
