@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,5 +141,44 @@ const conversion_case conversion_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(conversion, conversion_test, testing::ValuesIn(conversion_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Converts `blocks` handed over one read at a time, each into the same buffer,
+// so that what an earlier, longer read left behind lies past the current end.
+std::string convert_in_reads(const std::vector<std::string>& blocks, std::int16_t width)
+{
+    std::string text;
+    std::size_t next = 0;
+    prozify::convert(
+        [&](char* buffer, std::size_t capacity) -> std::size_t {
+            if (next == blocks.size()) {
+                return 0;
+            }
+            const std::string& block = blocks[next++];
+            std::size_t count = std::min(capacity, block.size());
+            std::copy_n(block.data(), count, buffer);
+            return count;
+        },
+        [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
+        width);
+    return text;
+}
+
+// Dropped bytes move the point where a wrap falls due past the end of a short
+// read; a run of spaces there must still stop at the end of what was read, not
+// run on into the bytes of the read before.
+TEST(conversion_in_reads, run_of_spaces_stops_at_the_end_of_a_short_read)
+{
+    const std::vector<std::string> blocks = {std::string(200, ' ') + "x\n", "a{{{{  ",
+                                             "b\n\n"};
+    std::string whole;
+    for (const std::string& block : blocks) {
+        whole += block;
+    }
+    EXPECT_EQ(convert_in_reads(blocks, 78), prozify::convert(whole, 78));
+}
 
 } // namespace
