@@ -49,16 +49,6 @@ public:
         last_blank_ = loop_blank;
     }
 
-    // Gathers a run of word bytes: none is whitespace of either kind.
-    void append_word_bytes(const unsigned char* bytes, std::size_t count)
-    {
-        reserve(count);
-        std::memcpy(data_.get() + size_, bytes, count);
-        size_ += count;
-        line_len_ += count;
-        last_blank_ = false;
-    }
-
     // Gathers bytes inserted by a control word, such as a chapter marker.
     void append_text(std::string_view bytes);
 
@@ -126,13 +116,6 @@ public:
     bool empty() const { return line_len_ == 0; }
     bool has_words() const { return size_ > start_; }
     bool ends_in_blank() const { return last_blank_; }
-
-    // The words, single-spaced, with no space at either end.
-    std::string_view words() const
-    {
-        std::size_t size = ends_in_word() || !has_words() ? size_ : size_ - 1;
-        return {data_.get() + start_, size - start_};
-    }
 
     // Completes the squeezed form (the words followed by two spaces, or the lone
     // space of a text with no word) and returns it; it stays valid until the next
