@@ -16,12 +16,12 @@ namespace prozify {
 void convert(const read_function& read, const write_function& write,
              std::int16_t wrap_limit)
 {
-    text_input in(read);
-    text_output out(write);
-    line_writer writer(out, wrap_limit);
+    detail::text_input in(read);
+    detail::text_output out(write);
+    detail::line_writer writer(out, wrap_limit);
     // The first paragraph is indented like every other.
     writer.set_indent_pending(1);
-    run_input_loop(in, writer);
+    detail::run_input_loop(in, writer);
     out.flush();
 }
 

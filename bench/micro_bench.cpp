@@ -86,13 +86,13 @@ void squeeze_spaces(benchmark::State& state)
 {
     const std::string_view text = "  Some  text\twith   runs of  blanks, ties~like~this "
                                   "and sentence ends.  Next one here.\n";
-    prozify::line_buffer buf;
+    prozify::detail::line_buffer buf;
     for (auto _ : state) {
         buf.clear();
         for (char c : text) {
             buf.append(static_cast<unsigned char>(c), c == ' ' || c == '\t' || c == '\n');
         }
-        benchmark::DoNotOptimize(prozify::squeeze_spaces(buf).data());
+        benchmark::DoNotOptimize(prozify::detail::squeeze_spaces(buf).data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -104,10 +104,10 @@ void put_filled_line(benchmark::State& state)
     const std::string& source = prose();
     const std::string_view paragraph = std::string_view(source).substr(0, 64 * 1024);
     std::size_t written = 0;
-    prozify::text_output out(
+    prozify::detail::text_output out(
         [&written](const char*, std::size_t count) { written += count; });
-    prozify::line_writer writer(out, prozify::default_wrap_limit);
-    prozify::line_buffer buf;
+    prozify::detail::line_writer writer(out, prozify::default_wrap_limit);
+    prozify::detail::line_buffer buf;
     for (auto _ : state) {
         state.PauseTiming();
         buf.clear();

@@ -2,7 +2,7 @@
 
 #include <prozify/prozify.hpp>
 
-namespace prozify {
+namespace prozify::detail {
 
 std::int16_t parse_width(std::string_view text)
 {
@@ -55,4 +55,4 @@ std::optional<std::int16_t> parse_arguments(int argc, const char* const* argv)
     return wrap_limit;
 }
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace prozify {
+namespace prozify::detail {
 
 inline constexpr std::string_view usage_message = "usage: prozify [-w wrap_limit]\n";
 
@@ -18,4 +18,4 @@ std::optional<std::int16_t> parse_arguments(int argc, const char* const* argv);
 // decimal digits, reduced to the low 16 bits of the exact value; no digits is 0.
 std::int16_t parse_width(std::string_view text);
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -11,19 +11,20 @@
 
 int main(int argc, char** argv)
 {
-    std::optional<std::int16_t> wrap_limit = prozify::parse_arguments(argc, argv);
+    std::optional<std::int16_t> wrap_limit = prozify::detail::parse_arguments(argc, argv);
     if (!wrap_limit) {
         try {
-            prozify::fd_writer(STDOUT_FILENO)(prozify::usage_message.data(),
-                                              prozify::usage_message.size());
+            prozify::detail::fd_writer(STDOUT_FILENO)(
+                prozify::detail::usage_message.data(),
+                prozify::detail::usage_message.size());
         } catch (const prozify::io_error&) {
             // The status already says the command line was wrong.
         }
         return 1;
     }
     try {
-        prozify::convert(prozify::fd_reader(STDIN_FILENO),
-                         prozify::fd_writer(STDOUT_FILENO), *wrap_limit);
+        prozify::convert(prozify::detail::fd_reader(STDIN_FILENO),
+                         prozify::detail::fd_writer(STDOUT_FILENO), *wrap_limit);
     } catch (const prozify::io_error& error) {
         std::fprintf(stderr, "prozify: %s\n", error.what());
         return 2;

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace prozify {
+namespace prozify::detail {
 
 enum byte_class : std::uint8_t {
     // Space, tab, LF, VT, FF and CR: skipped after a control sequence, and the
@@ -84,4 +84,4 @@ constexpr std::array<std::uint8_t, 256> make_plain_text_classes()
 inline constexpr std::array<std::uint8_t, 256> plain_text_classes =
     make_plain_text_classes();
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace prozify {
+namespace prozify::detail {
 
 namespace {
 
@@ -161,4 +161,4 @@ void apply_control_word(control_context ctx)
     }
 }
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -5,7 +5,7 @@
 #include "stream/text_input.hpp"
 #include "writer/line_output.hpp"
 
-namespace prozify {
+namespace prozify::detail {
 
 // What an action may touch: the loop's state, the rest of the source (only
 // `\input` reads it) and the writer.
@@ -19,4 +19,4 @@ struct control_context {
 // in the table does nothing.
 void apply_control_word(control_context ctx);
 
-} // namespace prozify
+} // namespace prozify::detail

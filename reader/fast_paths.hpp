@@ -20,7 +20,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace prozify {
+namespace prozify::detail {
 
 // Internal to the one file that includes it, like its static functions.
 namespace {
@@ -194,4 +194,4 @@ inline void write_empty_line_run(scan_state& st, text_input& in, line_writer& wr
 
 } // namespace
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace prozify {
+namespace prozify::detail {
 
 namespace {
 
@@ -167,4 +167,4 @@ void run_input_loop(text_input& in, line_writer& writer)
     finish_input(st, writer);
 }
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -6,10 +6,10 @@
 #include "stream/text_input.hpp"
 #include "writer/line_output.hpp"
 
-namespace prozify {
+namespace prozify::detail {
 
 // Converts everything `in` holds. Text still gathered at end of input is written
 // when it holds a word.
 void run_input_loop(text_input& in, line_writer& writer);
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace prozify {
+namespace prozify::detail {
 
 // No control word is longer than this; a longer name matches nothing and is
 // counted but not stored.
@@ -41,4 +41,4 @@ struct scan_state {
     std::int64_t center_mode = 0;
 };
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace prozify {
+namespace prozify::detail {
 
 namespace {
 
@@ -51,4 +51,4 @@ write_function fd_writer(int fd)
     };
 }
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -5,7 +5,7 @@
 
 #include <prozify/prozify.hpp>
 
-namespace prozify {
+namespace prozify::detail {
 
 // Reads from `fd`; a failed read raises io_error("read error: ...").
 read_function fd_reader(int fd);
@@ -13,4 +13,4 @@ read_function fd_reader(int fd);
 // Writes all bytes to `fd`; a failed write raises io_error("write error: ...").
 write_function fd_writer(int fd);
 
-} // namespace prozify
+} // namespace prozify::detail

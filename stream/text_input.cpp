@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace prozify {
+namespace prozify::detail {
 
 text_input::text_input(read_function read)
     : read_(std::move(read)), block_(new unsigned char[block_size])
@@ -76,4 +76,4 @@ bool text_input::skip_line()
     }
 }
 
-} // namespace prozify
+} // namespace prozify::detail

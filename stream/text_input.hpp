@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace prozify {
+namespace prozify::detail {
 
 class text_input {
 public:
@@ -47,4 +47,4 @@ private:
     bool at_end_ = false;
 };
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace prozify {
+namespace prozify::detail {
 
 text_output::text_output(write_function write)
     : write_(std::move(write)), block_(new char[block_size])
@@ -50,4 +50,4 @@ void text_output::put_spaces(std::size_t count)
     }
 }
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-namespace prozify {
+namespace prozify::detail {
 
 class text_output {
 public:
@@ -60,4 +60,4 @@ private:
     std::size_t used_ = 0;
 };
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -170,7 +170,7 @@ TEST(interrupted_io, write_interrupted_by_signals_is_carried_on)
     std::string failure;
     std::thread writer([&] {
         try {
-            prozify::fd_writer(fds[1])(data.data(), data.size());
+            prozify::detail::fd_writer(fds[1])(data.data(), data.size());
         } catch (const prozify::io_error& e) {
             failure = e.what();
         }
@@ -214,7 +214,7 @@ TEST(interrupted_io, read_interrupted_by_signals_is_carried_on)
     std::string failure;
     std::thread reader([&] {
         try {
-            prozify::convert(prozify::fd_reader(fds[0]),
+            prozify::convert(prozify::detail::fd_reader(fds[0]),
                              [&text](const char* bytes, std::size_t count) {
                                  text.append(bytes, count);
                              });

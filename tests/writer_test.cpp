@@ -20,7 +20,7 @@ bool is_loop_whitespace(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-void gather(prozify::line_buffer& b, std::string_view text)
+void gather(prozify::detail::line_buffer& b, std::string_view text)
 {
     for (unsigned char c : text) {
         b.append(c, is_loop_whitespace(c));
@@ -30,9 +30,10 @@ void gather(prozify::line_buffer& b, std::string_view text)
 // A writer on an in-memory text, set up with a width and a pending indent.
 struct writer_rig {
     std::string out;
-    prozify::text_output o{[this](const char* p, std::size_t n) { out.append(p, n); }};
-    prozify::line_writer w;
-    prozify::line_buffer b;
+    prozify::detail::text_output o{
+        [this](const char* p, std::size_t n) { out.append(p, n); }};
+    prozify::detail::line_writer w;
+    prozify::detail::line_buffer b;
 
     writer_rig(std::int16_t width, std::int64_t indent, std::string_view text)
         : w(o, width)
@@ -72,9 +73,9 @@ class squeeze_spaces_test : public testing::TestWithParam<squeeze_case> {};
 TEST_P(squeeze_spaces_test, keeps_words_single_spaced_with_two_trailing_spaces)
 {
     const auto& c = GetParam();
-    prozify::line_buffer b;
+    prozify::detail::line_buffer b;
     gather(b, c.text);
-    EXPECT_EQ(std::string(prozify::squeeze_spaces(b)), c.squeezed);
+    EXPECT_EQ(std::string(prozify::detail::squeeze_spaces(b)), c.squeezed);
 }
 
 const squeeze_case squeeze_cases[] = {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-namespace prozify {
+namespace prozify::detail {
 
 namespace {
 
@@ -56,4 +56,4 @@ void line_buffer::clear()
     last_blank_ = false;
 }
 
-} // namespace prozify
+} // namespace prozify::detail

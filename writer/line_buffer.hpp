@@ -16,7 +16,7 @@
 #include <memory>
 #include <string_view>
 
-namespace prozify {
+namespace prozify::detail {
 
 // Squeezing splits words at tab, CR, LF and space; every other byte, VT, FF and
 // `~` included, belongs to a word.
@@ -186,4 +186,4 @@ private:
     bool last_blank_ = false;
 };
 
-} // namespace prozify
+} // namespace prozify::detail

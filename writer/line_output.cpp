@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace prozify {
+namespace prozify::detail {
 
 std::string_view squeeze_spaces(line_buffer& buf)
 {
@@ -166,4 +166,4 @@ void line_writer::put_kept_line(line_buffer& buf, bool centred)
     indent_pending_ = 0;
 }
 
-} // namespace prozify
+} // namespace prozify::detail

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace prozify {
+namespace prozify::detail {
 
 // The squeezed text: the words separated by single spaces and followed by two
 // spaces, or a single space when there is no word.
@@ -58,4 +58,4 @@ private:
     std::int64_t indent_pending_ = 0;
 };
 
-} // namespace prozify
+} // namespace prozify::detail
