@@ -2,6 +2,7 @@
 // for one conversion.
 #include <prozify/prozify.hpp>
 
+#include "reader/engine.hpp"
 #include "reader/input_loop.hpp"
 #include "stream/text_input.hpp"
 #include "stream/text_output.hpp"
@@ -13,8 +14,8 @@
 
 namespace prozify {
 
-void convert(const read_function& read, const write_function& write,
-             std::int16_t wrap_limit)
+void detail::convert_with_engine(scan_engine /*engine*/, const read_function& read,
+                                 const write_function& write, std::int16_t wrap_limit)
 {
     detail::text_input in(read);
     detail::text_output out(write);
@@ -23,6 +24,12 @@ void convert(const read_function& read, const write_function& write,
     writer.set_indent_pending(1);
     detail::run_input_loop(in, writer);
     out.flush();
+}
+
+void convert(const read_function& read, const write_function& write,
+             std::int16_t wrap_limit)
+{
+    detail::convert_with_engine(detail::best_engine(), read, write, wrap_limit);
 }
 
 std::string convert(std::string_view source, std::int16_t wrap_limit)
