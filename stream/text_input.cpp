@@ -5,7 +5,7 @@
 namespace prozify::detail {
 
 text_input::text_input(read_function read)
-    : read_(std::move(read)), block_(new unsigned char[block_size])
+    : read_(std::move(read)), block_(new unsigned char[block_size + 2 * slack]())
 {
 }
 

@@ -13,7 +13,11 @@ namespace prozify::detail {
 
 class text_input {
 public:
-    static constexpr std::size_t block_size = std::size_t{64} * 1024;
+    static constexpr std::size_t block_size = std::size_t{128} * 1024;
+    // Allocated bytes past the end of the block, so that a scanner may load and
+    // store whole vectors at any position of the block without a bounds check.
+    // They hold no input; what a scanner reads there it must ignore.
+    static constexpr std::size_t slack = 64;
 
     explicit text_input(read_function read);
 

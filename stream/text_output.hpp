@@ -13,7 +13,7 @@ namespace prozify::detail {
 
 class text_output {
 public:
-    static constexpr std::size_t block_size = std::size_t{64} * 1024;
+    static constexpr std::size_t block_size = std::size_t{128} * 1024;
 
     explicit text_output(write_function write);
 
