@@ -14,7 +14,7 @@
 
 namespace prozify {
 
-void detail::convert_with_engine(scan_engine /*engine*/, const read_function& read,
+void detail::convert_with_engine(scan_engine engine, const read_function& read,
                                  const write_function& write, std::int16_t wrap_limit)
 {
     detail::text_input in(read);
@@ -22,7 +22,7 @@ void detail::convert_with_engine(scan_engine /*engine*/, const read_function& re
     detail::line_writer writer(out, wrap_limit);
     // The first paragraph is indented like every other.
     writer.set_indent_pending(1);
-    detail::run_input_loop(in, writer);
+    detail::run_input_loop(engine, in, writer);
     out.flush();
 }
 

@@ -1,0 +1,64 @@
+// The portable engine: the kernel over plain byte loops, for every CPU.
+#include "reader/input_loop.hpp"
+#include "reader/scan_kernel_deps.hpp"
+
+#include "reader/scan_kernel.hpp"
+
+namespace prozify::detail {
+
+namespace {
+
+enum portable_class : std::uint8_t {
+    portable_separator = 1,
+    portable_newline = 2,
+    portable_other = 4,
+};
+
+constexpr std::array<std::uint8_t, 256> make_portable_classes()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c <= '\r'; ++c) {
+        table[c] = portable_other;
+    }
+    for (unsigned char c : {'$', '%', '{', '}', '\\'}) {
+        table[c] = portable_other;
+    }
+    table[' '] = portable_separator;
+    table['\t'] = portable_separator;
+    table['\n'] = portable_separator | portable_newline;
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> portable_classes = make_portable_classes();
+
+struct portable_vectors {
+    static byte_masks classify(const unsigned char* p)
+    {
+        byte_masks masks{0, 0, 0};
+        for (unsigned i = 0; i < 32; ++i) {
+            std::uint32_t cls = portable_classes[p[i]];
+            masks.separator |= (cls & 1u) << i;
+            masks.newline |= ((cls >> 1) & 1u) << i;
+            masks.other |= ((cls >> 2) & 1u) << i;
+        }
+        return masks;
+    }
+
+    static void store_squeezed(char* out, const unsigned char* p, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            unsigned char c = p[i];
+            bool separator = (portable_classes[c] & portable_separator) != 0;
+            out[i] = separator ? ' ' : static_cast<char>(c);
+        }
+    }
+};
+
+} // namespace
+
+void run_input_loop_portable(text_input& in, line_writer& writer)
+{
+    run_loop<portable_vectors>(in, writer);
+}
+
+} // namespace prozify::detail

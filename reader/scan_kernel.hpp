@@ -1,0 +1,535 @@
+// The scanning kernel and the input loop around it, written once over a small
+// vector vocabulary `V` and compiled once per engine (see engine_*.cpp). Each
+// engine's file includes this after its target region begins, and everything
+// here has internal linkage, so no engine's code can stand in for another's.
+//
+// `V` provides, for the 32 bytes at a pointer (all of them readable):
+//   static byte_masks classify(const unsigned char* p);
+//   static void store_squeezed(char* out, const unsigned char* p, std::size_t count);
+// store_squeezed writes the bytes with tab and newline turned into spaces; it
+// may write up to 32 bytes at `out` whatever `count` is.
+//
+// Only the deps included before a target region may be used here: see
+// reader/scan_kernel_deps.hpp.
+#pragma once
+
+#include "reader/scan_kernel_deps.hpp"
+
+namespace prozify::detail {
+
+namespace {
+
+// What a byte that stops a stretch of plain text is to the kernel. Plain text
+// is word bytes and single separators after a word; everything else is a stop.
+enum stop_kind : std::uint8_t {
+    stop_word = 0, // a control byte that is simply part of a word
+    stop_dropped, // `$`, braces, NUL
+    stop_separator, // space, tab
+    stop_newline,
+    stop_comment,
+    stop_backslash,
+    stop_other, // VT, FF, CR: for the general loop
+};
+
+constexpr std::array<std::uint8_t, 256> make_stop_kinds()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned char c : {'$', '{', '}', '\0'}) {
+        table[c] = stop_dropped;
+    }
+    table[' '] = stop_separator;
+    table['\t'] = stop_separator;
+    table['\n'] = stop_newline;
+    table['%'] = stop_comment;
+    table['\\'] = stop_backslash;
+    for (unsigned char c : {'\v', '\f', '\r'}) {
+        table[c] = stop_other;
+    }
+    return table;
+}
+
+inline constexpr std::array<std::uint8_t, 256> stop_kinds = make_stop_kinds();
+
+constexpr std::uint32_t low_bits(unsigned count)
+{
+    return count >= 32 ? ~0u : (1u << count) - 1u;
+}
+
+// The bulk of a document, taken in one pass over part of the block: plain text,
+// dropped bytes, runs of blanks, single newlines (in filling mode), comments
+// that end in the block, the blanks after a control sequence, and the control
+// words that do nothing or insert text. Everything has exactly the effect the
+// general loop's steps would have. The pass stops before a byte it leaves to
+// the loop (paragraph ends, kept-line ends, control words that change modes,
+// anything that runs past the block), and after the blank or control sequence
+// that makes a wrap due: true then. A kept line never wraps.
+template <class V, bool kept_line>
+bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
+{
+    // The line buffer is reserved for this much input at a time; chapter
+    // markers may gather more than they read, up to twice it.
+    constexpr std::ptrdiff_t most_per_pass = 8192;
+    constexpr std::ptrdiff_t store_slack = 64;
+    const unsigned char* const first = in.begin();
+    const unsigned char* const block_end = in.end();
+    const unsigned char* const end =
+        first + std::min<std::ptrdiff_t>(block_end - first, most_per_pass);
+    const unsigned char* p = first;
+    const std::int64_t line_len = st.line_buf.line_len();
+    // A blank gathered at this index or later makes a wrap due.
+    const std::int64_t room = std::max<std::int64_t>(wrap_after - line_len, 0);
+    bool after_newline = st.newline_run != 0;
+    bool skip = st.skip_blanks;
+    bool wrap_due = false;
+    std::int64_t gathered = 0;
+    {
+        const auto reserved = static_cast<std::size_t>(2 * (end - first) + store_slack);
+        line_buffer::appender out(st.line_buf, reserved);
+        char* const out_end = out.raw_out() + reserved;
+        while (p < end) {
+            // 4. Blanks and comments right after a control sequence are dropped.
+            // The sequence set the newline count to zero, so a newline here
+            // never ends a paragraph.
+            if (skip) {
+                for (;;) {
+                    // A comment may have taken the pass past its end.
+                    if (p >= end) {
+                        goto finish;
+                    }
+                    unsigned char c = *p;
+                    if (has_class(c, blank)) {
+                        ++p;
+                        continue;
+                    }
+                    if (c == '%') {
+                        const void* newline = std::memchr(
+                            p, '\n', static_cast<std::size_t>(block_end - p));
+                        if (newline == nullptr) {
+                            goto finish;
+                        }
+                        p = static_cast<const unsigned char*>(newline) + 1;
+                        continue;
+                    }
+                    break;
+                }
+                skip = false;
+            }
+
+            const byte_masks masks = V::classify(p);
+            const auto avail = static_cast<std::size_t>(end - p);
+            const std::uint32_t separators = masks.separator;
+            // A separator after a separator (or after any stop, which may have
+            // been dropped) may need squeezing: the stop decides.
+            std::uint32_t stops =
+                masks.other |
+                (separators & (((separators | masks.other) << 1) |
+                               (out.after_word() ? 0u : 1u))) |
+                ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
+            if constexpr (kept_line) {
+                stops |= masks.newline;
+            }
+            unsigned pos = 0;
+            for (;;) {
+                const unsigned next =
+                    stops == 0 ? 32u : static_cast<unsigned>(std::countr_zero(stops));
+                if (next > pos) {
+                    // Plain text: stored as one block, separators as spaces.
+                    unsigned count = next - pos;
+                    const std::uint32_t stretch_separators =
+                        (separators >> pos) & low_bits(count);
+                    if (gathered + count > room) {
+                        std::int64_t from = std::max<std::int64_t>(room - gathered, 0);
+                        std::uint32_t late =
+                            stretch_separators & ~low_bits(static_cast<unsigned>(from));
+                        if (late != 0) {
+                            count = static_cast<unsigned>(std::countr_zero(late)) + 1;
+                            wrap_due = true;
+                        }
+                    }
+                    V::store_squeezed(out.raw_out(), p + pos, count);
+                    out.raw_advance(count, ((stretch_separators >> (count - 1)) & 1u) == 0);
+                    after_newline = p[pos + count - 1] == '\n';
+                    gathered += count;
+                    pos += count;
+                    if (wrap_due) {
+                        p += pos;
+                        goto finish;
+                    }
+                }
+                if (pos >= 32) {
+                    break;
+                }
+                const unsigned char* const at = p + pos;
+                if (at >= end) {
+                    p = end;
+                    goto finish;
+                }
+                const unsigned char c = *at;
+                switch (stop_kinds[c]) {
+                case stop_dropped:
+                    // 5. The drop set.
+                    break;
+                case stop_word:
+                    out.put(c, true);
+                    ++gathered;
+                    after_newline = false;
+                    break;
+                case stop_newline:
+                    // 3. and 6. A second newline in a row ends the paragraph, and
+                    // any newline a kept line: both for the loop.
+                    if (kept_line || after_newline) {
+                        p = at;
+                        goto finish;
+                    }
+                    [[fallthrough]];
+                case stop_separator:
+                    out.put(c, false);
+                    after_newline = c == '\n';
+                    ++gathered;
+                    if (gathered > room) {
+                        // 8. This blank makes a wrap due.
+                        p = at + 1;
+                        wrap_due = true;
+                        goto finish;
+                    }
+                    break;
+                case stop_comment: {
+                    // 2. A comment runs to the newline, which goes on as any
+                    // newline does.
+                    if (kept_line || after_newline) {
+                        p = at;
+                        goto finish;
+                    }
+                    const void* newline = std::memchr(
+                        at + 1, '\n', static_cast<std::size_t>(block_end - (at + 1)));
+                    if (newline == nullptr) {
+                        p = at;
+                        goto finish;
+                    }
+                    out.put('\n', false);
+                    after_newline = true;
+                    ++gathered;
+                    p = static_cast<const unsigned char*>(newline) + 1;
+                    if (gathered > room) {
+                        wrap_due = true;
+                        goto finish;
+                    }
+                    goto next_window;
+                }
+                case stop_backslash: {
+                    // 7. Control sequences, read in place; a backslash that ends a
+                    // name starts the next one.
+                    const unsigned char* backslash = at;
+                    for (;;) {
+                        const unsigned char* const name = backslash + 1;
+                        if (name >= block_end) {
+                            p = backslash;
+                            goto finish;
+                        }
+                        const unsigned char head = *name;
+                        const unsigned char* after = name + 1;
+                        std::size_t length = 1;
+                        unsigned char terminator = head;
+                        if (has_class(head, name_stop)) {
+                            length = 0;
+                        } else if (has_class(head, letter_or_digit)) {
+                            const unsigned char* r = after;
+                            while (r < block_end && has_class(*r, letter_or_digit)) {
+                                ++r;
+                            }
+                            if (r == block_end) {
+                                p = backslash;
+                                goto finish;
+                            }
+                            // The byte that ends the name is part of it unless it
+                            // is a blank, brace, backslash or NUL.
+                            terminator = *r;
+                            after = r + 1;
+                            length = static_cast<std::size_t>(r - name) +
+                                     (has_class(terminator, name_stop) ? 0 : 1);
+                        }
+                        switch (find_control_word(name, length)) {
+                        case word_action::none:
+                            break;
+                        case word_action::insert_percent:
+                            out.put('%', true);
+                            ++gathered;
+                            break;
+                        case word_action::insert_less:
+                            out.put('<', true);
+                            ++gathered;
+                            break;
+                        case word_action::insert_greater:
+                            out.put('>', true);
+                            ++gathered;
+                            break;
+                        case word_action::chapter_marker: {
+                            if (out_end - out.raw_out() <
+                                (end - after) + store_slack +
+                                    2 * std::ptrdiff_t{chapter_marker::capacity}) {
+                                p = backslash;
+                                goto finish;
+                            }
+                            // Its leading space is kept only right after a word.
+                            std::size_t lead = out.after_word() ? 0 : 1;
+                            std::memcpy(out.raw_out(), st.marker.data() + lead,
+                                        chapter_marker::capacity);
+                            out.raw_advance(st.marker.size() - lead, false);
+                            gathered += static_cast<std::int64_t>(st.marker.size());
+                            st.marker.advance();
+                            break;
+                        }
+                        case word_action::skip_input_line: {
+                            // The rest of the line goes unseen. After a name that a
+                            // backslash ended, the loop reads the next name from
+                            // there: that is for the loop.
+                            if (terminator == '\\') {
+                                p = backslash;
+                                goto finish;
+                            }
+                            const void* newline = std::memchr(
+                                after, '\n', static_cast<std::size_t>(block_end - after));
+                            if (newline == nullptr) {
+                                p = backslash;
+                                goto finish;
+                            }
+                            after = static_cast<const unsigned char*>(newline) + 1;
+                            break;
+                        }
+                        default:
+                            // Changes modes or writes: for the loop.
+                            p = backslash;
+                            goto finish;
+                        }
+                        after_newline = false;
+                        if (terminator != '\\') {
+                            p = after;
+                            break;
+                        }
+                        backslash = after - 1;
+                    }
+                    skip = true;
+                    // 8. After the sequence, at a blank past the width and its
+                    // margin: a wrap is due.
+                    if constexpr (!kept_line) {
+                        bool last_blank =
+                            gathered != 0 ? !out.after_word() : st.line_buf.ends_in_blank();
+                        std::int64_t now = line_len + gathered;
+                        if (last_blank && now >= 1 && now > wrap_after) {
+                            wrap_due = true;
+                            goto finish;
+                        }
+                    }
+                    goto next_window;
+                }
+                default:
+                    p = at;
+                    goto finish;
+                }
+                stops &= stops - 1;
+                ++pos;
+            }
+            p += 32;
+        next_window:;
+        }
+    finish:
+        out.count(static_cast<std::size_t>(gathered));
+    }
+    if (!after_newline) {
+        st.newline_run = 0;
+    } else if (st.newline_run == 0) {
+        st.newline_run = 1;
+    }
+    st.skip_blanks = skip;
+    in.consume(static_cast<std::size_t>(p - first));
+    return wrap_due;
+}
+
+// Reads the name after a backslash into word_buf and returns the byte that ended
+// it: a blank, brace, backslash or NUL (not part of the name), the first byte
+// that is not a letter or digit (stored as the name's last byte), or -1 at end
+// of input.
+inline int read_control_word(text_input& in, control_word_name& name)
+{
+    name.clear();
+    for (;;) {
+        int c = in.get();
+        if (c < 0 || has_class(static_cast<unsigned char>(c), name_stop)) {
+            return c;
+        }
+        name.push(static_cast<unsigned char>(c));
+        if (!has_class(static_cast<unsigned char>(c), letter_or_digit)) {
+            return c;
+        }
+    }
+}
+
+inline void read_control_sequences(control_context ctx)
+{
+    scan_state& st = ctx.state;
+    do {
+        st.skip_blanks = true;
+        st.terminator = read_control_word(ctx.in, st.word_buf);
+        apply_control_word(ctx);
+        // A backslash that ended a name starts the next control sequence; any
+        // other terminator is gone, so a newline that ended a name never counts.
+    } while (st.terminator == '\\');
+}
+
+inline void end_paragraph(scan_state& st, line_writer& writer)
+{
+    if (!st.line_buf.empty()) {
+        writer.flush_paragraph(st.line_buf);
+    }
+    st.line_buf.clear();
+    writer.set_indent_pending(1);
+}
+
+inline void end_kept_line(scan_state& st, line_writer& writer)
+{
+    st.newline_run = 0;
+    writer.put_kept_line(st.line_buf, st.center_mode != 0);
+    st.line_buf.clear();
+    st.line_mode = 0;
+    st.center_mode = 0;
+}
+
+inline void wrap_if_due(scan_state& st, line_writer& writer)
+{
+    const line_buffer& buf = st.line_buf;
+    if (st.line_mode == 0 && buf.line_len() >= 1 &&
+        buf.line_len() > writer.wrap_limit() + 20 && buf.ends_in_blank()) {
+        writer.put_filled_line(st.line_buf);
+    }
+}
+
+// Empty lines in a row after a paragraph end: each one ends a paragraph that
+// holds only the space the one before it left, and leaves the same state
+// behind, so the whole run of them is written at once.
+inline void write_empty_line_run(scan_state& st, text_input& in, line_writer& writer)
+{
+    const line_buffer& buf = st.line_buf;
+    bool lone_space = buf.line_len() == 1 && !buf.has_words();
+    if (!lone_space || writer.indent_pending() == 0 || writer.wrap_limit() < 1) {
+        return;
+    }
+    const unsigned char* p = in.begin();
+    // Eight newlines at a time while they last.
+    constexpr std::uint64_t newlines = 0x0A0A0A0A0A0A0A0Au;
+    for (std::uint64_t eight = 0; in.end() - p >= 8; p += 8) {
+        std::memcpy(&eight, p, 8);
+        if (eight != newlines) {
+            break;
+        }
+    }
+    while (p != in.end() && *p == '\n') {
+        ++p;
+    }
+    auto count = static_cast<std::size_t>(p - in.begin());
+    writer.put_lone_space_lines(count);
+    writer.set_indent_pending(1);
+    st.newline_run += static_cast<std::int64_t>(count);
+    in.consume(count);
+}
+
+// At end of input, text that holds a word is written as at a paragraph end or a
+// kept line's end; the space that a final empty line leaves is dropped.
+inline void finish_input(scan_state& st, line_writer& writer)
+{
+    if (!st.line_buf.has_words()) {
+        return;
+    }
+    if (st.line_mode != 0) {
+        writer.put_kept_line(st.line_buf, st.center_mode != 0);
+    } else {
+        writer.flush_paragraph(st.line_buf);
+    }
+    st.line_buf.clear();
+}
+
+template <class V>
+void run_loop(text_input& in, line_writer& writer)
+{
+    scan_state st;
+    control_context ctx{st, in, writer};
+    for (;;) {
+        // The kernel takes what it can of the block; the steps below take one
+        // byte of what it leaves.
+        if (in.begin() != in.end()) {
+            if (!st.skip_blanks && st.line_mode == 0 && st.newline_run != 0 &&
+                *in.begin() == '\n') {
+                write_empty_line_run(st, in, writer);
+            } else if (st.line_mode != 0) {
+                scan_kernel<V, true>(st, in, std::numeric_limits<std::int64_t>::max());
+            } else if (scan_kernel<V, false>(st, in, writer.wrap_limit() + 20)) {
+                writer.put_filled_line(st.line_buf);
+                continue;
+            }
+        }
+
+        // 1. The next byte.
+        int next = in.get();
+        if (next < 0) {
+            break;
+        }
+        auto cur = static_cast<unsigned char>(next);
+
+        // 2. A comment runs to the newline, which goes on as any newline does.
+        if (cur == '%') {
+            if (!in.skip_line()) {
+                break;
+            }
+            cur = '\n';
+        }
+
+        // 3. A second newline in a row ends the paragraph.
+        if (cur == '\n' && st.newline_run != 0) {
+            end_paragraph(st, writer);
+        }
+
+        // 4. Blanks right after a control sequence are dropped; anything else
+        // ends the skipping, even a byte that step 5 drops.
+        if (st.skip_blanks) {
+            if (has_class(cur, blank)) {
+                continue;
+            }
+            st.skip_blanks = false;
+        }
+
+        // 5. The drop set.
+        if (cur == '$' || cur == '{' || cur == '}' || cur == '\0') {
+            continue;
+        }
+
+        // 6. Newlines end a kept line or become spaces.
+        if (cur == '\n') {
+            ++st.newline_run;
+            if (st.line_mode != 0) {
+                end_kept_line(st, writer);
+                continue;
+            }
+            cur = ' ';
+        } else {
+            st.newline_run = 0;
+        }
+
+        // 7. Text or a control sequence.
+        if (cur == '\\') {
+            read_control_sequences(ctx);
+        } else if (is_word_byte(cur)) {
+            // A word byte cannot set off a wrap.
+            st.line_buf.append(cur, false);
+            continue;
+        } else {
+            st.line_buf.append(cur, true);
+        }
+
+        // 8. Past the width and its margin, at a blank: write one filled line.
+        wrap_if_due(st, writer);
+    }
+    finish_input(st, writer);
+}
+
+} // namespace
+
+} // namespace prozify::detail

@@ -1,0 +1,33 @@
+// Everything the scanning kernel uses, for each engine's file to include before
+// its target region begins: the functions declared here keep the baseline
+// instruction set, whichever engine inlines them.
+#pragma once
+
+#include "reader/byte_class.hpp"
+#include "reader/control_words.hpp"
+#include "reader/scan_state.hpp"
+#include "stream/text_input.hpp"
+#include "writer/line_buffer.hpp"
+#include "writer/line_output.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace prozify::detail {
+
+// Bit i stands for byte i of 32.
+struct byte_masks {
+    std::uint32_t separator; // space, tab, newline
+    std::uint32_t newline;
+    // `$`, `%`, braces, backslash and the control bytes up to CR other than tab
+    // and newline: every byte that is neither plain text nor a separator, and a
+    // few word bytes that the kernel then takes one by one.
+    std::uint32_t other;
+};
+
+} // namespace prozify::detail
