@@ -21,30 +21,46 @@ namespace prozify::detail {
 
 namespace {
 
+// Each byte a classifier compares with, as a whole vector in memory: a compare
+// then takes it as its memory operand instead of building it in a register.
+template <unsigned char c>
+struct splat {
+    alignas(32) static constexpr std::array<unsigned char, 32> bytes = [] {
+        std::array<unsigned char, 32> all{};
+        all.fill(c);
+        return all;
+    }();
+    static __m256i get() { return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes.data())); }
+};
+
 struct avx2_vectors {
     static __m256i load(const unsigned char* p)
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
 
+    template <unsigned char c>
+    static __m256i is(__m256i bytes)
+    {
+        return _mm256_cmpeq_epi8(bytes, splat<c>::get());
+    }
+
     static byte_masks classify(const unsigned char* p)
     {
         __m256i bytes = load(p);
-        auto is = [bytes](char c) { return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)); };
-        __m256i is_newline = is('\n');
-        __m256i tab_or_newline = _mm256_or_si256(is('\t'), is_newline);
+        __m256i is_newline = is<'\n'>(bytes);
+        __m256i tab_or_newline = _mm256_or_si256(is<'\t'>(bytes), is_newline);
         // The control bytes 0x00-0x0D; `$` and `%` differ in their lowest bit only.
         __m256i control =
-            _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x0D)), bytes);
-        __m256i dollar_or_percent = _mm256_cmpeq_epi8(
-            _mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xFE))),
-            _mm256_set1_epi8('$'));
+            _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, splat<0x0D>::get()), bytes);
+        __m256i dollar_or_percent =
+            is<'$'>(_mm256_and_si256(bytes, splat<0xFE>::get()));
         __m256i rest = _mm256_or_si256(
             _mm256_or_si256(_mm256_andnot_si256(tab_or_newline, control), dollar_or_percent),
-            _mm256_or_si256(_mm256_or_si256(is('{'), is('}')), is('\\')));
+            _mm256_or_si256(_mm256_or_si256(is<'{'>(bytes), is<'}'>(bytes)), is<'\\'>(bytes)));
         return {
             static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_or_si256(is(' '), tab_or_newline))),
+                _mm256_movemask_epi8(_mm256_or_si256(is<' '>(bytes), tab_or_newline))),
             static_cast<std::uint32_t>(_mm256_movemask_epi8(is_newline)),
             static_cast<std::uint32_t>(_mm256_movemask_epi8(rest)),
         };
@@ -53,9 +69,9 @@ struct avx2_vectors {
     static void store_squeezed(char* out, const unsigned char* p, std::size_t /*count*/)
     {
         __m256i bytes = load(p);
-        auto is = [bytes](char c) { return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)); };
-        __m256i separator = _mm256_or_si256(_mm256_or_si256(is(' '), is('\t')), is('\n'));
-        __m256i squeezed = _mm256_blendv_epi8(bytes, _mm256_set1_epi8(' '), separator);
+        __m256i separator =
+            _mm256_or_si256(_mm256_or_si256(is<' '>(bytes), is<'\t'>(bytes)), is<'\n'>(bytes));
+        __m256i squeezed = _mm256_blendv_epi8(bytes, splat<' '>::get(), separator);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), squeezed);
     }
 };

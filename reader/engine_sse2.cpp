@@ -20,34 +20,39 @@ namespace prozify::detail {
 
 namespace {
 
-struct sse2_vectors {
-    struct half_masks {
-        __m128i bytes;
-        __m128i separator;
-    };
+// Each byte a classifier compares with, as a whole vector in memory: a compare
+// then takes it as its memory operand instead of building it in a register.
+template <unsigned char c>
+struct splat {
+    alignas(16) static constexpr std::array<unsigned char, 16> bytes = [] {
+        std::array<unsigned char, 16> all{};
+        all.fill(c);
+        return all;
+    }();
+    static __m128i get() { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.data())); }
+};
 
-    static __m128i separators_of(__m128i bytes)
+struct sse2_vectors {
+    template <unsigned char c>
+    static __m128i is(__m128i bytes)
     {
-        auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-        return _mm_or_si128(_mm_or_si128(is(' '), is('\t')), is('\n'));
+        return _mm_cmpeq_epi8(bytes, splat<c>::get());
     }
 
     static void classify_half(const unsigned char* p, std::uint32_t& separator,
                               std::uint32_t& newline, std::uint32_t& other)
     {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-        __m128i is_newline = is('\n');
-        __m128i tab_or_newline = _mm_or_si128(is('\t'), is_newline);
+        __m128i is_newline = is<'\n'>(bytes);
+        __m128i tab_or_newline = _mm_or_si128(is<'\t'>(bytes), is_newline);
         // The control bytes 0x00-0x0D; `$` and `%` differ in their lowest bit only.
-        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x0D)), bytes);
-        __m128i dollar_or_percent = _mm_cmpeq_epi8(
-            _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8('$'));
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, splat<0x0D>::get()), bytes);
+        __m128i dollar_or_percent = is<'$'>(_mm_and_si128(bytes, splat<0xFE>::get()));
         __m128i rest = _mm_or_si128(
             _mm_or_si128(_mm_andnot_si128(tab_or_newline, control), dollar_or_percent),
-            _mm_or_si128(_mm_or_si128(is('{'), is('}')), is('\\')));
+            _mm_or_si128(_mm_or_si128(is<'{'>(bytes), is<'}'>(bytes)), is<'\\'>(bytes)));
         separator = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(is(' '), tab_or_newline)));
+            _mm_movemask_epi8(_mm_or_si128(is<' '>(bytes), tab_or_newline)));
         newline = static_cast<std::uint32_t>(_mm_movemask_epi8(is_newline));
         other = static_cast<std::uint32_t>(_mm_movemask_epi8(rest));
     }
@@ -63,9 +68,10 @@ struct sse2_vectors {
     static void store_half(char* out, const unsigned char* p)
     {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i separator = separators_of(bytes);
+        __m128i separator =
+            _mm_or_si128(_mm_or_si128(is<' '>(bytes), is<'\t'>(bytes)), is<'\n'>(bytes));
         __m128i squeezed = _mm_or_si128(_mm_andnot_si128(separator, bytes),
-                                        _mm_and_si128(separator, _mm_set1_epi8(' ')));
+                                        _mm_and_si128(separator, splat<' '>::get()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), squeezed);
     }
 

@@ -220,6 +220,7 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
                     // 7. Control sequences, read in place; a backslash that ends a
                     // name starts the next one.
                     const unsigned char* backslash = at;
+                    const unsigned char* resume = at;
                     for (;;) {
                         const unsigned char* const name = backslash + 1;
                         if (name >= block_end) {
@@ -303,7 +304,7 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
                         }
                         after_newline = false;
                         if (terminator != '\\') {
-                            p = after;
+                            resume = after;
                             break;
                         }
                         backslash = after - 1;
@@ -316,10 +317,22 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
                             gathered != 0 ? !out.after_word() : st.line_buf.ends_in_blank();
                         std::int64_t now = line_len + gathered;
                         if (last_blank && now >= 1 && now > wrap_after) {
+                            p = resume;
                             wrap_due = true;
                             goto finish;
                         }
                     }
+                    // Text that follows at once, still in this window and pass,
+                    // goes on from the masks in hand; a blank or comment there
+                    // is for the skipping above.
+                    if (resume < end && resume - p < 32 && !has_class(*resume, blank) &&
+                        *resume != '%') {
+                        skip = false;
+                        pos = static_cast<unsigned>(resume - p);
+                        stops &= ~low_bits(pos);
+                        continue;
+                    }
+                    p = resume;
                     goto next_window;
                 }
                 default:
