@@ -61,10 +61,10 @@ constexpr std::uint32_t low_bits(unsigned count)
 // words that do nothing or insert text. Everything has exactly the effect the
 // general loop's steps would have. The pass stops before a byte it leaves to
 // the loop (paragraph ends, kept-line ends, control words that change modes,
-// anything that runs past the block), and after the blank or control sequence
-// that makes a wrap due: true then. A kept line never wraps.
+// anything that runs past the block). A filled line that falls due is written
+// where it falls due, and gathering goes on; a kept line never wraps.
 template <class V, bool kept_line>
-bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
+void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64_t wrap_after)
 {
     // The line buffer is reserved for this much input at a time; chapter
     // markers may gather more than they read, up to twice it.
@@ -75,17 +75,31 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
     const unsigned char* const end =
         first + std::min<std::ptrdiff_t>(block_end - first, most_per_pass);
     const unsigned char* p = first;
-    const std::int64_t line_len = st.line_buf.line_len();
+    std::int64_t line_len = st.line_buf.line_len();
     // A blank gathered at this index or later makes a wrap due.
-    const std::int64_t room = std::max<std::int64_t>(wrap_after - line_len, 0);
+    std::int64_t room = std::max<std::int64_t>(wrap_after - line_len, 0);
     bool after_newline = st.newline_run != 0;
     bool skip = st.skip_blanks;
-    bool wrap_due = false;
     std::int64_t gathered = 0;
     {
-        const auto reserved = static_cast<std::size_t>(2 * (end - first) + store_slack);
-        line_buffer::appender out(st.line_buf, reserved);
-        char* const out_end = out.raw_out() + reserved;
+        auto reserve_for = [end](const unsigned char* from) {
+            return static_cast<std::size_t>(2 * std::max<std::ptrdiff_t>(end - from, 0) +
+                                            store_slack);
+        };
+        line_buffer::appender out(st.line_buf, reserve_for(first));
+        char* out_end = out.raw_out() + reserve_for(first);
+        // 8. Past the width and its margin, at a blank: one filled line is
+        // written, and gathering goes on after it, from `from`.
+        auto write_due_line = [&](const unsigned char* from) {
+            out.count(static_cast<std::size_t>(gathered));
+            out.commit();
+            writer.put_filled_line(st.line_buf);
+            out.reopen(reserve_for(from));
+            out_end = out.raw_out() + reserve_for(from);
+            line_len = st.line_buf.line_len();
+            room = std::max<std::int64_t>(wrap_after - line_len, 0);
+            gathered = 0;
+        };
         while (p < end) {
             // 4. Blanks and comments right after a control sequence are dropped.
             // The sequence set the newline count to zero, so a newline here
@@ -135,8 +149,8 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
                 if (next > pos) {
                     // Plain text: stored as one block, separators as spaces.
                     unsigned count = next - pos;
-                    const std::uint32_t stretch_separators =
-                        (separators >> pos) & low_bits(count);
+                    std::uint32_t stretch_separators = (separators >> pos) & low_bits(count);
+                    bool wrap_due = false;
                     if (gathered + count > room) {
                         std::int64_t from = std::max<std::int64_t>(room - gathered, 0);
                         std::uint32_t late =
@@ -152,8 +166,9 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
                     gathered += count;
                     pos += count;
                     if (wrap_due) {
-                        p += pos;
-                        goto finish;
+                        // The rest of the stretch is still plain text.
+                        write_due_line(p + pos);
+                        continue;
                     }
                 }
                 if (pos >= 32) {
@@ -187,10 +202,7 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
                     after_newline = c == '\n';
                     ++gathered;
                     if (gathered > room) {
-                        // 8. This blank makes a wrap due.
-                        p = at + 1;
-                        wrap_due = true;
-                        goto finish;
+                        write_due_line(at + 1);
                     }
                     break;
                 case stop_comment: {
@@ -211,8 +223,7 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
                     ++gathered;
                     p = static_cast<const unsigned char*>(newline) + 1;
                     if (gathered > room) {
-                        wrap_due = true;
-                        goto finish;
+                        write_due_line(p);
                     }
                     goto next_window;
                 }
@@ -317,9 +328,7 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
                             gathered != 0 ? !out.after_word() : st.line_buf.ends_in_blank();
                         std::int64_t now = line_len + gathered;
                         if (last_blank && now >= 1 && now > wrap_after) {
-                            p = resume;
-                            wrap_due = true;
-                            goto finish;
+                            write_due_line(resume);
                         }
                     }
                     // Text that follows at once, still in this window and pass,
@@ -355,7 +364,6 @@ bool scan_kernel(scan_state& st, text_input& in, std::int64_t wrap_after)
     }
     st.skip_blanks = skip;
     in.consume(static_cast<std::size_t>(p - first));
-    return wrap_due;
 }
 
 // Reads the name after a backslash into word_buf and returns the byte that ended
@@ -473,10 +481,9 @@ void run_loop(text_input& in, line_writer& writer)
                 *in.begin() == '\n') {
                 write_empty_line_run(st, in, writer);
             } else if (st.line_mode != 0) {
-                scan_kernel<V, true>(st, in, std::numeric_limits<std::int64_t>::max());
-            } else if (scan_kernel<V, false>(st, in, writer.wrap_limit() + 20)) {
-                writer.put_filled_line(st.line_buf);
-                continue;
+                scan_kernel<V, true>(st, in, writer, std::numeric_limits<std::int64_t>::max());
+            } else {
+                scan_kernel<V, false>(st, in, writer, writer.wrap_limit() + 20);
             }
         }
 

@@ -65,13 +65,28 @@ public:
         }
         appender(const appender&) = delete;
         appender& operator=(const appender&) = delete;
-        ~appender()
+        ~appender() { commit(); }
+
+        // Hands what was put so far to the buffer, which may then be used (and
+        // changed) as a whole; reopen() before putting more.
+        void commit()
         {
             buf_.size_ += static_cast<std::size_t>(out_ - first_);
             buf_.line_len_ += gathered_;
             if (gathered_ != 0) {
                 buf_.last_blank_ = after_word_ == 0;
             }
+            first_ = out_;
+            gathered_ = 0;
+        }
+
+        // Goes on gathering after commit(), with room for `count` more bytes.
+        void reopen(std::size_t count)
+        {
+            buf_.reserve(count + 1);
+            first_ = buf_.data_.get() + buf_.size_;
+            out_ = first_;
+            after_word_ = buf_.ends_in_word() ? 1u : 0u;
         }
 
         // A word byte, or (when `word` is false) a space, tab or newline, which
