@@ -21,15 +21,30 @@ constexpr std::string_view indent = "     ";
 
 // Where a filled line ends: the last space at or before `column`, or, when there
 // is none there, the first space after it, so that a word longer than the width
-// stands whole on a line of its own. The squeezed text always ends in a space.
+// stands whole on a line of its own. The squeezed text always ends in a space,
+// and lies in a line_buffer, whose padding lets it be read in blocks.
 std::size_t find_break(std::string_view text, std::int64_t column)
 {
-    if (column >= 0) {
+    if (column >= 0 && static_cast<std::size_t>(column) < text.size()) {
         auto from = static_cast<std::size_t>(column);
+#if defined(__SSE2__)
+        // The sixteen bytes that end at `column`, while they lie in the text.
+        if (from >= 15) {
+            const char* last = text.data() + from;
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - 15));
+            auto spaces = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+            if (spaces != 0) {
+                return from - static_cast<std::size_t>(std::countl_zero(spaces) - 16);
+            }
+        }
+#endif
         std::size_t at = text.rfind(' ', from);
         if (at != std::string_view::npos) {
             return at;
         }
+    } else if (column >= 0) {
+        return text.size() - 1;
     }
     std::size_t after = column >= 0 ? static_cast<std::size_t>(column) + 1 : 0;
     return text.find(' ', after);
@@ -71,17 +86,19 @@ void line_writer::put_with_sentence_spacing(std::string_view line)
             // what is stored past the slice is never committed.
             __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), bytes);
-            auto left = static_cast<std::size_t>(slice_end - p);
             auto marks = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')))));
-            if (left < 16) {
+            auto left = static_cast<std::size_t>(slice_end - p);
+            if (left <= 16) {
                 marks &= (1u << left) - 1u;
-            }
-            if (marks == 0) {
-                std::size_t step = std::min<std::size_t>(16, left);
-                p += step;
-                d += step;
+                if (marks == 0) {
+                    d += left;
+                    break;
+                }
+            } else if (marks == 0) {
+                p += 16;
+                d += 16;
                 continue;
             }
             auto plain = static_cast<std::size_t>(std::countr_zero(marks));
@@ -102,13 +119,14 @@ void line_writer::put_with_sentence_spacing(std::string_view line)
                 *d++ = c;
             }
         }
+        p = slice_end;
         out_.wrote(static_cast<std::size_t>(d - first));
     }
 }
 
 void line_writer::put_filled_line(line_buffer& buf)
 {
-    std::string_view text = squeeze_spaces(buf);
+    std::string_view text = buf.squeezed();
     std::string_view line = text;
     std::size_t rest = text.size();
     // The length test does not subtract the indent; the break column does.
