@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -66,59 +67,72 @@ void line_writer::put_tied(std::string_view text)
     }
 }
 
+namespace {
+
+// Copies [p, slice_end) to `d` with sentence spacing and ties, and returns the
+// end of what it wrote (at most twice as many bytes). `end` is where the line
+// ends. The bytes lie in a line_buffer, whose padding makes loads past them
+// safe; `d` needs 16 bytes of room past what is written.
+inline char* copy_with_sentence_spacing(char* d, const char* p, const char* slice_end,
+                                        const char* end)
+{
+    while (p != slice_end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time up to the next period or tie; what is stored
+        // past the slice is never committed.
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), bytes);
+        auto marks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')))));
+        auto left = static_cast<std::size_t>(slice_end - p);
+        if (left <= 16) {
+            marks &= (1u << left) - 1u;
+            if (marks == 0) {
+                return d + left;
+            }
+        } else if (marks == 0) {
+            p += 16;
+            d += 16;
+            continue;
+        }
+        auto plain = static_cast<std::size_t>(std::countr_zero(marks));
+        p += plain;
+        d += plain;
+#endif
+        char c = *p++;
+        if (c == '~') {
+            *d++ = ' ';
+        } else if (c == '.') {
+            *d++ = '.';
+            // A period followed by a space within the line ends a sentence and
+            // gets a second space; one at the end of a broken line gets none.
+            if (p != end && *p == ' ') {
+                *d++ = ' ';
+            }
+        } else {
+            *d++ = c;
+        }
+    }
+    return d;
+}
+
+// Written in slices that fit the output block even if every byte were a
+// sentence end, which takes two.
+constexpr std::size_t sentence_slice = text_output::block_size / 2 - 16;
+
+} // namespace
+
 void line_writer::put_with_sentence_spacing(std::string_view line)
 {
-    // Written in slices that fit the output block even if every byte were a
-    // sentence end, which takes two.
-    constexpr std::size_t slice = text_output::block_size / 2 - 16;
     const char* const end = line.data() + line.size();
     const char* p = line.data();
     while (p != end) {
         std::size_t count =
-            std::min<std::size_t>(slice, static_cast<std::size_t>(end - p));
+            std::min<std::size_t>(sentence_slice, static_cast<std::size_t>(end - p));
         const char* const slice_end = p + count;
         char* const first = out_.room(2 * count + 16);
-        char* d = first;
-        while (p != slice_end) {
-#if defined(__SSE2__)
-            // Sixteen bytes at a time up to the next period or tie. The line lies
-            // in a line_buffer, whose padding makes the load past its end safe;
-            // what is stored past the slice is never committed.
-            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), bytes);
-            auto marks = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
-                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')))));
-            auto left = static_cast<std::size_t>(slice_end - p);
-            if (left <= 16) {
-                marks &= (1u << left) - 1u;
-                if (marks == 0) {
-                    d += left;
-                    break;
-                }
-            } else if (marks == 0) {
-                p += 16;
-                d += 16;
-                continue;
-            }
-            auto plain = static_cast<std::size_t>(std::countr_zero(marks));
-            p += plain;
-            d += plain;
-#endif
-            char c = *p++;
-            if (c == '~') {
-                *d++ = ' ';
-            } else if (c == '.') {
-                *d++ = '.';
-                // A period followed by a space within the line ends a sentence and
-                // gets a second space; one at the end of a broken line gets none.
-                if (p != end && *p == ' ') {
-                    *d++ = ' ';
-                }
-            } else {
-                *d++ = c;
-            }
-        }
+        char* d = copy_with_sentence_spacing(first, p, slice_end, end);
         p = slice_end;
         out_.wrote(static_cast<std::size_t>(d - first));
     }
@@ -135,11 +149,25 @@ void line_writer::put_filled_line(line_buffer& buf)
         line = text.substr(0, at);
         rest = at + 1;
     }
-    if (indent_pending_ != 0) {
-        out_.put(indent);
+    if (line.size() <= sentence_slice) {
+        // The usual line: indent, text and newline in one stretch of the block.
+        char* const first = out_.room(indent.size() + 2 * line.size() + 16 + 1);
+        char* d = first;
+        if (indent_pending_ != 0) {
+            std::memcpy(d, indent.data(), indent.size());
+            d += indent.size();
+        }
+        const char* end = line.data() + line.size();
+        d = copy_with_sentence_spacing(d, line.data(), end, end);
+        *d++ = '\n';
+        out_.wrote(static_cast<std::size_t>(d - first));
+    } else {
+        if (indent_pending_ != 0) {
+            out_.put(indent);
+        }
+        put_with_sentence_spacing(line);
+        out_.put('\n');
     }
-    put_with_sentence_spacing(line);
-    out_.put('\n');
     buf.keep_rest(rest);
     indent_pending_ = 0;
 }
