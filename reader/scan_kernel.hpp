@@ -197,14 +197,47 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                         goto finish;
                     }
                     [[fallthrough]];
-                case stop_separator:
-                    out.put(c, false);
-                    after_newline = c == '\n';
-                    ++gathered;
-                    if (gathered > room) {
-                        write_due_line(at + 1);
+                case stop_separator: {
+                    // A run of separators at once: each counts, the first alone
+                    // may keep a space. A newline right after a newline ends
+                    // the paragraph (and any newline a kept line): the run
+                    // stops before it, and that newline is for the loop.
+                    const auto limit =
+                        static_cast<unsigned>(std::min<std::ptrdiff_t>(end - at, 32 - pos));
+                    unsigned run = static_cast<unsigned>(
+                        std::countr_one((separators >> pos) & low_bits(limit)));
+                    const std::uint32_t newlines = (masks.newline >> pos) & low_bits(run);
+                    std::uint32_t cut = newlines;
+                    if constexpr (!kept_line) {
+                        cut &= newlines << 1;
                     }
-                    break;
+                    if (cut != 0) {
+                        run = static_cast<unsigned>(std::countr_zero(cut));
+                    }
+                    for (unsigned taken = 0; taken < run;) {
+                        // The blank at index `room` makes a wrap due.
+                        unsigned chunk = run - taken;
+                        const std::int64_t due_at = std::max<std::int64_t>(room - gathered, 0);
+                        const bool due = due_at < chunk;
+                        if (due) {
+                            chunk = static_cast<unsigned>(due_at) + 1;
+                        }
+                        out.put(' ', false);
+                        gathered += chunk;
+                        taken += chunk;
+                        if (due) {
+                            write_due_line(at + taken);
+                        }
+                    }
+                    after_newline = ((newlines >> (run - 1)) & 1u) != 0;
+                    pos += run;
+                    stops &= ~low_bits(pos);
+                    if (cut != 0) {
+                        p += pos;
+                        goto finish;
+                    }
+                    continue;
+                }
                 case stop_comment: {
                     // 2. A comment runs to the newline, which goes on as any
                     // newline does.
