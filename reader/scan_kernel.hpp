@@ -149,9 +149,10 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                 if (next > pos) {
                     // Plain text: stored as one block, separators as spaces.
                     unsigned count = next - pos;
-                    std::uint32_t stretch_separators = (separators >> pos) & low_bits(count);
                     bool wrap_due = false;
                     if (gathered + count > room) {
+                        const std::uint32_t stretch_separators =
+                            (separators >> pos) & low_bits(count);
                         std::int64_t from = std::max<std::int64_t>(room - gathered, 0);
                         std::uint32_t late =
                             stretch_separators & ~low_bits(static_cast<unsigned>(from));
@@ -161,8 +162,9 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                         }
                     }
                     V::store_squeezed(out.raw_out(), p + pos, count);
-                    out.raw_advance(count, ((stretch_separators >> (count - 1)) & 1u) == 0);
-                    after_newline = p[pos + count - 1] == '\n';
+                    const unsigned last = pos + count - 1;
+                    out.raw_advance(count, ((separators >> last) & 1u) == 0);
+                    after_newline = ((masks.newline >> last) & 1u) != 0;
                     gathered += count;
                     pos += count;
                     if (wrap_due) {
