@@ -100,6 +100,34 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
             room = std::max<std::int64_t>(wrap_after - line_len, 0);
             gathered = 0;
         };
+        // 3. A second newline in a row ends the paragraph; 6. then it goes on
+        // as a space. Taken here unless a run of empty lines follows (the loop
+        // writes those at once) or the block ends; false then, and nothing is
+        // done.
+        auto take_paragraph_end = [&](const unsigned char* newline) {
+            if (kept_line || newline + 1 >= block_end || newline[1] == '\n') {
+                return false;
+            }
+            out.count(static_cast<std::size_t>(gathered));
+            out.commit();
+            if (!st.line_buf.empty()) {
+                writer.flush_paragraph(st.line_buf);
+            }
+            st.line_buf.clear();
+            writer.set_indent_pending(1);
+            out.reopen(reserve_for(newline));
+            out_end = out.raw_out() + reserve_for(newline);
+            line_len = st.line_buf.line_len();
+            room = std::max<std::int64_t>(wrap_after - line_len, 0);
+            gathered = 0;
+            out.put('\n', false);
+            ++gathered;
+            after_newline = true;
+            if (gathered > room) {
+                write_due_line(newline + 1);
+            }
+            return true;
+        };
         while (p < end) {
             // 4. Blanks and comments right after a control sequence are dropped.
             // The sequence set the newline count to zero, so a newline here
@@ -192,9 +220,15 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                     after_newline = false;
                     break;
                 case stop_newline:
-                    // 3. and 6. A second newline in a row ends the paragraph, and
-                    // any newline a kept line: both for the loop.
-                    if (kept_line || after_newline) {
+                    // Any newline ends a kept line: for the loop.
+                    if (kept_line) {
+                        p = at;
+                        goto finish;
+                    }
+                    if (after_newline) {
+                        if (take_paragraph_end(at)) {
+                            break;
+                        }
                         p = at;
                         goto finish;
                     }
@@ -203,7 +237,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                     // A run of separators at once: each counts, the first alone
                     // may keep a space. A newline right after a newline ends
                     // the paragraph (and any newline a kept line): the run
-                    // stops before it, and that newline is for the loop.
+                    // stops before it.
                     const auto limit =
                         static_cast<unsigned>(std::min<std::ptrdiff_t>(end - at, 32 - pos));
                     unsigned run = static_cast<unsigned>(
@@ -235,15 +269,19 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                     pos += run;
                     stops &= ~low_bits(pos);
                     if (cut != 0) {
-                        p += pos;
-                        goto finish;
+                        if (!take_paragraph_end(p + pos)) {
+                            p += pos;
+                            goto finish;
+                        }
+                        ++pos;
+                        stops &= ~low_bits(pos);
                     }
                     continue;
                 }
                 case stop_comment: {
                     // 2. A comment runs to the newline, which goes on as any
                     // newline does.
-                    if (kept_line || after_newline) {
+                    if (kept_line) {
                         p = at;
                         goto finish;
                     }
@@ -252,6 +290,15 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                     if (newline == nullptr) {
                         p = at;
                         goto finish;
+                    }
+                    if (after_newline) {
+                        const auto* ends = static_cast<const unsigned char*>(newline);
+                        if (!take_paragraph_end(ends)) {
+                            p = at;
+                            goto finish;
+                        }
+                        p = ends + 1;
+                        goto next_window;
                     }
                     out.put('\n', false);
                     after_newline = true;
