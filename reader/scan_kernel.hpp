@@ -56,13 +56,14 @@ constexpr std::uint32_t low_bits(unsigned count)
 }
 
 // The bulk of a document, taken in one pass over part of the block: plain text,
-// dropped bytes, runs of blanks, single newlines (in filling mode), comments
-// that end in the block, the blanks after a control sequence, and the control
-// words that do nothing or insert text. Everything has exactly the effect the
-// general loop's steps would have. The pass stops before a byte it leaves to
-// the loop (paragraph ends, kept-line ends, control words that change modes,
-// anything that runs past the block). A filled line that falls due is written
-// where it falls due, and gathering goes on; a kept line never wraps.
+// dropped bytes, runs of blanks, newlines and paragraph ends (in filling mode),
+// comments that end in the block, the blanks after a control sequence, and the
+// control words that do nothing or insert text. Everything has exactly the
+// effect the general loop's steps would have. The pass stops before a byte it
+// leaves to the loop (runs of empty lines, kept-line ends, control words that
+// change modes or write, VT and FF, anything that runs past the block). A
+// filled line is written where it falls due, and gathering goes on; a kept
+// line never wraps.
 template <class V, bool kept_line>
 void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64_t wrap_after)
 {
