@@ -144,17 +144,22 @@ struct endpoint {
     bool has_readinto = false;
 };
 
-// What a conversion learnt about its failure while the GIL was released: the
-// errno of a failed system call, or the Python exception a file object raised.
+// What a conversion learnt about its first failure while the GIL was released:
+// the errno of a failed system call, or the Python exception a file object
+// raised. The library may still write the text it has after a failed read, and
+// that write may fail too; the first failure is the one reported.
 struct failure_record {
     int error_number = 0;
     bool in_write = false;
     std::exception_ptr python_error;
+
+    [[nodiscard]] bool empty() const { return error_number == 0 && !python_error; }
 };
 
-// Thrown through the library when a Python call failed; the exception itself is
-// in the failure_record.
-const char* const python_failure = "Python file object failed";
+// Thrown by the read and write functions to unwind the library once the
+// failure is in the failure_record. The library passes a callback's exception
+// through unchanged.
+struct callback_failure {};
 
 bool is_text_file(const py::handle& object)
 {
@@ -289,10 +294,11 @@ void prepare_target(const endpoint& src, const endpoint& dst)
 [[noreturn]] void raise_system_failure(failure_record& failure, int error_number,
                                        bool in_write)
 {
-    failure.error_number = error_number;
-    failure.in_write = in_write;
-    throw prozify::io_error(std::string(in_write ? "write error: " : "read error: ") +
-                            std::strerror(error_number));
+    if (failure.empty()) {
+        failure.error_number = error_number;
+        failure.in_write = in_write;
+    }
+    throw callback_failure{};
 }
 
 // Reads from a descriptor, retrying interrupted reads. In the main thread it
@@ -308,8 +314,11 @@ prozify::read_function descriptor_reader(int fd, failure_record& failure,
             countdown = blocks_between_signal_checks;
             py::gil_scoped_acquire locked;
             if (PyErr_CheckSignals() != 0) {
-                failure.python_error = std::make_exception_ptr(py::error_already_set());
-                throw prozify::io_error(python_failure);
+                if (failure.empty()) {
+                    failure.python_error =
+                        std::make_exception_ptr(py::error_already_set());
+                }
+                throw callback_failure{};
             }
         }
         for (;;) {
@@ -346,15 +355,17 @@ prozify::write_function descriptor_writer(int fd, failure_record& failure)
 }
 
 // Runs `call` with the GIL held; a Python exception it raises is kept in
-// `failure` and the library is unwound with an io_error.
+// `failure` and the library is unwound with a callback_failure.
 template <class function> auto call_python(failure_record& failure, function&& call)
 {
     py::gil_scoped_acquire locked;
     try {
         return std::forward<function>(call)();
     } catch (...) {
-        failure.python_error = std::current_exception();
-        throw prozify::io_error(python_failure);
+        if (failure.empty()) {
+            failure.python_error = std::current_exception();
+        }
+        throw callback_failure{};
     }
 }
 
@@ -468,13 +479,13 @@ void convert_file(const py::object& src, const py::object& dst, const py::object
     try {
         py::gil_scoped_release unlocked;
         prozify::convert(read, write, wrap_limit);
-    } catch (const prozify::io_error& error) {
+    } catch (const callback_failure&) {
         if (failure.python_error) {
             std::rethrow_exception(failure.python_error);
         }
-        int error_number =
-            failure.error_number != 0 ? failure.error_number : errno_of(error);
-        set_os_error(error_number, error.what(),
+        set_os_error(failure.error_number,
+                     std::string(failure.in_write ? "write error: " : "read error: ") +
+                         std::strerror(failure.error_number),
                      failure.in_write ? target.path : source.path);
         throw py::error_already_set();
     }

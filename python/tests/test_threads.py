@@ -9,14 +9,14 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import prozify
-from support import document
+from support import document, run_cli
 
 LARGE = document(24_000_000)
 
 
 @pytest.fixture(scope="module")
 def expected():
-    return prozify.convert(LARGE)
+    return run_cli(LARGE)
 
 
 def test_threads_converting_one_input_each_get_the_whole_text(expected):
@@ -31,7 +31,7 @@ def test_threads_converting_one_input_each_get_the_whole_text(expected):
     jobs = [(in_memory, 78), (through_file_objects, 78)] * 3 + [(in_memory, 40)]
     with ThreadPoolExecutor(max_workers=len(jobs)) as pool:
         results = list(pool.map(lambda job: job[0](job[1]), jobs))
-    narrow = prozify.convert(LARGE, 40)
+    narrow = run_cli(LARGE, 40)
     for (job, width), result in zip(jobs, results):
         assert result == (expected if width == 78 else narrow), job.__name__
 
