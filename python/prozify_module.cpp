@@ -6,6 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -107,10 +108,85 @@ private:
     Py_buffer buffer_{};
 };
 
-py::bytes convert_source(const py::object& source, const py::object& width)
+// The text of convert(), gathered straight into a bytes object made for it
+// before the GIL is released; nothing else sees that object until it is
+// returned, so filling it needs no lock. The object is sized for more text
+// than a source of this size usually gives; pages that are never written cost
+// no memory. Text past its end goes to a string, and one more bytes object of
+// the whole length is made at the end.
+class text_builder {
+public:
+    explicit text_builder(std::size_t source_size)
+        : capacity_(source_size + source_size / 4 + 4096)
+    {
+        bytes_ = py::reinterpret_steal<py::object>(
+            PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity_)));
+        if (!bytes_) {
+            throw py::error_already_set();
+        }
+        data_ = PyBytes_AS_STRING(bytes_.ptr());
+    }
+
+    // Called without the GIL.
+    void append(const char* bytes, std::size_t count)
+    {
+        if (overflow_.empty()) {
+            std::size_t fits = std::min(count, capacity_ - used_);
+            std::memcpy(data_ + used_, bytes, fits);
+            used_ += fits;
+            bytes += fits;
+            count -= fits;
+        }
+        overflow_.append(bytes, count);
+    }
+
+    // Called with the GIL: the bytes object holding exactly the text.
+    py::object finish()
+    {
+        if (overflow_.empty()) {
+            PyObject* object = bytes_.release().ptr();
+            if (_PyBytes_Resize(&object, static_cast<Py_ssize_t>(used_)) != 0) {
+                throw py::error_already_set();
+            }
+            return py::reinterpret_steal<py::object>(object);
+        }
+        py::object whole = py::reinterpret_steal<py::object>(PyBytes_FromStringAndSize(
+            nullptr, static_cast<Py_ssize_t>(used_ + overflow_.size())));
+        if (!whole) {
+            throw py::error_already_set();
+        }
+        char* target = PyBytes_AS_STRING(whole.ptr());
+        std::memcpy(target, data_, used_);
+        std::memcpy(target + used_, overflow_.data(), overflow_.size());
+        return whole;
+    }
+
+private:
+    py::object bytes_;
+    char* data_ = nullptr;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    std::string overflow_;
+};
+
+// Converts the bytes at `source` into `text`, the GIL released.
+void convert_bytes(std::string_view source, text_builder& text, std::int16_t wrap_limit)
+{
+    py::gil_scoped_release unlocked;
+    prozify::convert(
+        [source](char* buffer, std::size_t capacity) mutable {
+            std::size_t count = std::min(capacity, source.size());
+            std::memcpy(buffer, source.data(), count);
+            source.remove_prefix(count);
+            return count;
+        },
+        [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
+        wrap_limit);
+}
+
+py::object convert_source(const py::object& source, const py::object& width)
 {
     std::int16_t wrap_limit = wrap_limit_from(width);
-    std::string text;
     if (PyUnicode_Check(source.ptr()) != 0) {
         Py_ssize_t size = 0;
         // The UTF-8 form is cached in the str, which is immutable and kept alive
@@ -119,18 +195,18 @@ py::bytes convert_source(const py::object& source, const py::object& width)
         if (utf8 == nullptr) {
             throw py::error_already_set();
         }
-        std::string_view view(utf8, static_cast<std::size_t>(size));
-        py::gil_scoped_release unlocked;
-        text = prozify::convert(view, wrap_limit);
-    } else if (PyObject_CheckBuffer(source.ptr()) != 0) {
-        byte_view view(source);
-        py::gil_scoped_release unlocked;
-        text = prozify::convert(view.bytes(), wrap_limit);
-    } else {
-        raise_type_error("source must be bytes, a bytes-like object or str, not " +
-                         type_name(source));
+        text_builder text(static_cast<std::size_t>(size));
+        convert_bytes({utf8, static_cast<std::size_t>(size)}, text, wrap_limit);
+        return text.finish();
     }
-    return {text.data(), text.size()};
+    if (PyObject_CheckBuffer(source.ptr()) != 0) {
+        byte_view view(source);
+        text_builder text(view.bytes().size());
+        convert_bytes(view.bytes(), text, wrap_limit);
+        return text.finish();
+    }
+    raise_type_error("source must be bytes, a bytes-like object or str, not " +
+                     type_name(source));
 }
 
 // ------------------------------------------------------------ convert_file

@@ -43,6 +43,10 @@ BYTE_CASES = [
     ("no_final_newline", b"last words"),
     ("word_longer_than_a_block", b"x" * 200_000 + b" tail\n"),
     ("kept_line_longer_than_a_block", b"\\line " + b"y " * 100_000 + b"\n"),
+    # Centred lines and chapter markers make text several times longer than
+    # its source: past any room set aside for the result.
+    ("text_longer_than_the_source_small", b"\\centerline{x}\n" * 200),
+    ("text_longer_than_the_source_large", b"\\centerline{x}\n\\chap\\chap\n" * 50_000),
 ]
 
 
