@@ -132,13 +132,15 @@ def convert_tree(client, sources, targets, width, show_progress):
     converted, bytes_in, bytes_out = 0, 0, 0
     failures = []
     progress = Progress(len(futures), show_progress)
-    for done, future in enumerate(as_completed(futures), start=1):
+    # Results come back with the completions, not one round trip each.
+    completed = as_completed(futures, with_results=True, raise_errors=False)
+    for done, (future, result) in enumerate(completed, start=1):
         if future.status == "finished":
-            source, reason, size_in, size_out = future.result()
+            source, reason, size_in, size_out = result
         else:
             # The task never returned: its worker died, or it was lost.
             source = source_of[future.key]
-            reason = f"task failed: {future.exception()!r}"
+            reason = f"task failed: {result!r}"
             size_in = size_out = 0
         if reason is None:
             converted += 1
@@ -181,6 +183,7 @@ def parse_arguments(argv):
 def start_client(arguments):
     """Returns (client, cluster): a client of the given scheduler (cluster is
     None), or of a new LocalCluster on 127.0.0.1."""
+    import dask
     from distributed import Client, LocalCluster
 
     if arguments.scheduler:
@@ -188,13 +191,17 @@ def start_client(arguments):
         if arguments.module_path:
             client.register_worker_plugin(ModulePath(arguments.module_path))
         return client, None
-    cluster = LocalCluster(
-        n_workers=arguments.workers,
-        threads_per_worker=arguments.threads_per_worker,
-        processes=True,
-        host="127.0.0.1",
-        dashboard_address=None,
-    )
+    # The tasks are many, short and independent: the scheduler hands them all
+    # out at once instead of holding them back until a worker thread is free,
+    # which would cost a round trip per file.
+    with dask.config.set({"distributed.scheduler.worker-saturation": float("inf")}):
+        cluster = LocalCluster(
+            n_workers=arguments.workers,
+            threads_per_worker=arguments.threads_per_worker,
+            processes=True,
+            host="127.0.0.1",
+            dashboard_address=None,
+        )
     try:
         return Client(cluster), cluster
     except BaseException:
