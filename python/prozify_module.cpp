@@ -625,7 +625,8 @@ constant memory apart from the longest word or kept line.
 
 src and dst are each a path (str, bytes or os.PathLike) or a binary file
 object: src needs readinto() or read(), dst needs write(). A dst path is
-created or emptied; a file object is left open and is not flushed. width is
+created or emptied; after a failure it may hold part of the text. A file
+object is left open and is not flushed. width is
 read as in convert(). The GIL is released while converting and taken back
 only to call a file object's methods.
 
