@@ -347,12 +347,18 @@ def test_file_object_that_misreports_its_count_raises_value_error():
         def readinto(self, buffer):
             return len(buffer) + 1
 
+    class NonBlockingReader(io.RawIOBase):
+        def readinto(self, buffer):
+            return None  # what a non-blocking raw file says when it has nothing yet
+
     class ZeroWriter:
         def write(self, data):
             return 0  # taking nothing must not loop for ever
 
     with pytest.raises(ValueError, match="readinto"):
         prozify.convert_file(OverReader(), io.BytesIO())
+    with pytest.raises(ValueError, match="non-blocking"):
+        prozify.convert_file(NonBlockingReader(), io.BytesIO())
     with pytest.raises(ValueError, match="write"):
         prozify.convert_file(io.BytesIO(b"some text\n"), ZeroWriter())
 

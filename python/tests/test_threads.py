@@ -72,3 +72,5 @@ def test_other_threads_run_while_a_conversion_works(tmp_path):
             assert seen_running, f"{name} held the GIL for the whole conversion"
     finally:
         sys.setswitchinterval(interval)
+        for name in ("large.tex", "large.txt"):
+            (tmp_path / name).unlink(missing_ok=True)
