@@ -16,6 +16,11 @@ finds it: the installed package, PYTHONPATH, or --module-path DIR (added to
 the path of this script, of the local workers and of every worker of an
 existing cluster).
 
+The local cluster hands every task to the workers at once. A scheduler
+started elsewhere holds tasks back until a worker thread is free, by default,
+which costs a round trip per file; start it with
+DASK_DISTRIBUTED__SCHEDULER__WORKER_SATURATION=inf for the same speed.
+
 Exit status: 0 when every file was converted, 1 when any failed, 2 for a bad
 command line or a cluster that cannot convert (no prozify on a worker).
 """
