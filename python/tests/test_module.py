@@ -6,6 +6,10 @@ import errno
 import io
 import os
 import pathlib
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
@@ -301,6 +305,26 @@ def test_closed_pipe_raises_broken_pipe_for_a_path_and_for_a_file_object():
                         prozify.convert_file(io.BytesIO(source), dst)
         finally:
             os.close(write_end)
+
+
+def test_ctrl_c_stops_an_endless_file_conversion_in_the_main_thread():
+    # /dev/zero never ends and its NUL bytes are dropped: only the pending
+    # signal can end this conversion.
+    child = subprocess.Popen(
+        [sys.executable, "-c",
+         "import prozify, sys\n"
+         "print('converting', flush=True)\n"
+         "prozify.convert_file('/dev/zero', '/dev/null')\n"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        assert child.stdout.readline() == b"converting\n"
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        _, stderr = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    assert child.returncode != 0
+    assert b"KeyboardInterrupt" in stderr
 
 
 class FailingReader:
