@@ -66,7 +66,7 @@ SEAM_FRAGMENTS = [
     b'\\line kept\n', b'      ', b'\t\t', b'\\dag{}', b'\\langle\\rangle', b'\\\n',
     b'\\noindent\n', b'x\\-y', b'\\poetrysize ', b'\\"\\"',
 ]
-LARGE_SIZES = [300_000, 700_000, 1_500_000, 3_000_000]
+LARGE_SIZES = [600_000, 1_000_000, 1_500_000, 3_000_000]
 LARGE_WIDTHS = [78, 78, 78, 72, 40, 100, 20, 0, -3, 1000, 32767]
 SEAM = 64 * 1024
 
