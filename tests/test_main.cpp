@@ -1,7 +1,7 @@
 // The test binary's entry: GoogleTest's own flags, and --engine=NAME, which makes
 // test_support's conversions use that scanning engine. With an engine that this
-// build or CPU cannot run, every test is skipped (GoogleTest prints why, and
-// CTest counts the tests as skipped, not passed).
+// build or CPU cannot run, no test runs and the binary says so in GoogleTest's
+// words for a skip, which CTest counts as a skipped test, not a passed one.
 #include "reader/engine.hpp"
 #include "tests/test_support.hpp"
 
@@ -10,20 +10,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <utility>
-
-namespace {
-
-class engine_unavailable : public testing::Environment {
-public:
-    explicit engine_unavailable(std::string name) : name_(std::move(name)) {}
-    void SetUp() override { GTEST_SKIP() << "this CPU cannot run the " << name_ << " engine"; }
-
-private:
-    std::string name_;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,12 +27,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "prozify_tests: no engine named '%s'\n", name.c_str());
             return 1;
         }
-        if (prozify::detail::engine_available(*engine)) {
-            test_support::chosen_engine() = engine;
-        } else {
-            // GoogleTest takes ownership of the environment.
-            testing::AddGlobalTestEnvironment(new engine_unavailable(name));
+        if (!prozify::detail::engine_available(*engine)) {
+            std::printf("[  SKIPPED ] this CPU cannot run the %s engine\n", name.c_str());
+            return 0;
         }
+        test_support::chosen_engine() = engine;
     }
     return RUN_ALL_TESTS();
 }
