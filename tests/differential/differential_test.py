@@ -199,7 +199,8 @@ def main():
     parser.add_argument('--seed', type=int, default=1)
     parser.add_argument('--runner', default='',
                         help='command that runs the program, e.g. qemu-aarch64')
-    parser.add_argument('--jobs', type=int, default=min(4, os.cpu_count() or 1))
+    parser.add_argument('--jobs', type=int, default=min(8, os.cpu_count() or 1),
+                        help='documents modelled and run at once')
     args = parser.parse_args()
     runner = args.runner.split()
 
@@ -239,7 +240,7 @@ def main():
                 failures.append((k, reads, got))
         return failures
 
-    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         failures = [f for fs in pool.map(run, range(len(cases))) for f in fs]
 
     for k, reads, got in failures[:5]:
