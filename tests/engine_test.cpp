@@ -35,7 +35,8 @@ std::string portable_text(std::string_view source, std::int16_t width)
             source.remove_prefix(count);
             return count;
         },
-        [&text](const char* bytes, std::size_t count) { text.append(bytes, count); }, width);
+        [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
+        width);
     return text;
 }
 
@@ -49,25 +50,66 @@ std::string text_in_reads(std::string_view source, std::int16_t width,
     test_support::convert(
         [&](char* buffer, std::size_t capacity) {
             std::size_t want = reads[next++ % reads.size()];
-            std::size_t count = std::min({want == 0 ? capacity : want, capacity, source.size()});
+            std::size_t count =
+                std::min({want == 0 ? capacity : want, capacity, source.size()});
             std::copy_n(source.data(), count, buffer);
             source.remove_prefix(count);
             return count;
         },
-        [&text](const char* bytes, std::size_t count) { text.append(bytes, count); }, width);
+        [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
+        width);
     return text;
 }
 
 // Each one stops a scan or changes a mode; some hold a CR, which is removed
 // before anything else sees the text, so that `\ch\rap` is `\chap`.
 const std::string fragments[] = {
-    "\\bf ", "\\chap ", "\\chap\\chap", "\\dag{}", "\\%", "\\langle\\rangle",
-    "\\centerline{x y}\n", "\\line kept\n", "\\lline k\n", "\\linline a\n", "\\input f\n",
-    "\\bigskip ", "\\noindent\n", "\\poetrysize ", "\\unknownname  \t x", "\\\\", "\\",
-    "\\" + std::string(40, 'q') + " ", "\\ch\rap ", "\\\r\n", "\\b\r\rf x",
-    "% comment\n", "%\r\n", "%%", "\r\n\r\n", "\n\n", "\n\n\n", "x\n \ny", "a\rb", "\r",
-    "{$}", "$x$", "{}", "\0"s, "a\0b"s, "     ", "\t \t", "  \n  ", "~", "e.g.~x",
-    "end. Next", "a.\n\nb", "x.  y", "\x80\xff", "\v\f", "w\vw",
+    "\\bf ",
+    "\\chap ",
+    "\\chap\\chap",
+    "\\dag{}",
+    "\\%",
+    "\\langle\\rangle",
+    "\\centerline{x y}\n",
+    "\\line kept\n",
+    "\\lline k\n",
+    "\\linline a\n",
+    "\\input f\n",
+    "\\bigskip ",
+    "\\noindent\n",
+    "\\poetrysize ",
+    "\\unknownname  \t x",
+    "\\\\",
+    "\\",
+    "\\" + std::string(40, 'q') + " ",
+    "\\ch\rap ",
+    "\\\r\n",
+    "\\b\r\rf x",
+    "% comment\n",
+    "%\r\n",
+    "%%",
+    "\r\n\r\n",
+    "\n\n",
+    "\n\n\n",
+    "x\n \ny",
+    "a\rb",
+    "\r",
+    "{$}",
+    "$x$",
+    "{}",
+    "\0"s,
+    "a\0b"s,
+    "     ",
+    "\t \t",
+    "  \n  ",
+    "~",
+    "e.g.~x",
+    "end. Next",
+    "a.\n\nb",
+    "x.  y",
+    "\x80\xff",
+    "\v\f",
+    "w\vw",
 };
 
 TEST(engine_seams, every_offset_and_read_size_gives_the_portable_text)
@@ -78,9 +120,14 @@ TEST(engine_seams, every_offset_and_read_size_gives_the_portable_text)
         for (std::size_t shift = 0; shift <= 80; ++shift) {
             // The fragment after `shift` letters, after a word in the middle of a
             // line, and alone on a line of its own.
-            const std::string source = std::string(shift, 'a') + fragment + " " +
-                                       std::string(shift % 7, 'b') + fragment + "z\n" +
-                                       fragment + "\nend.\n\n";
+            std::string source(shift, 'a');
+            source += fragment;
+            source += ' ';
+            source.append(shift % 7, 'b');
+            source += fragment;
+            source += "z\n";
+            source += fragment;
+            source += "\nend.\n\n";
             for (std::int16_t width : {std::int16_t{78}, std::int16_t{12}}) {
                 const std::string expected = portable_text(source, width);
                 for (const auto& reads : read_plans) {
@@ -106,8 +153,9 @@ TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)
         state ^= state << 17;
         return state;
     };
-    const std::string words[] = {"the ", "prose ", "of ", "Mr.~Smith ", "it. ", "{\\it grey} ",
-                                 "$2$ ", "caf\xc3\xa9 ", "word\r\n", "end.\n\n"};
+    const std::string words[] = {"the ",     "prose ",       "of ",  "Mr.~Smith ",
+                                 "it. ",     "{\\it grey} ", "$2$ ", "caf\xc3\xa9 ",
+                                 "word\r\n", "end.\n\n"};
     while (source.size() < 3'000'000) {
         std::uint64_t r = next();
         if (r % 16 == 0) {
