@@ -19,10 +19,8 @@
 #   man_gz   share/man/man1/prozify.1.gz; only the Debian package takes it
 #   dev      the header, the library, the CMake package
 #
-# The library is static and not built position-independent: the compilers
-# here make position-independent executables by default, which is all the
-# program and most consumers need. Configure with
-# -DCMAKE_POSITION_INDEPENDENT_CODE=ON to link it into a shared library.
+# The library is static and position-independent, so that it links into a
+# consumer's shared object as well as into a program.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -42,7 +40,6 @@ set_target_properties(prozify_core PROPERTIES
   SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 target_include_directories(prozify_core PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_compile_features(prozify_core PUBLIC cxx_std_20)
 if(BUILD_SHARED_LIBS)
   # An installed program finds the installed shared library wherever the
   # prefix is.

@@ -386,7 +386,12 @@ TEST(stress, forty_thousand_markers_all_numbered_in_order)
     EXPECT_EQ(r.err, "");
     std::vector<std::string> expected;
     for (int n = 1; n <= markers; ++n) {
-        expected.push_back("[" + std::to_string(n) + "]");
+        // Appended rather than "[" + to_string(n): g++ 12 at -O2 warns wrongly
+        // (-Wrestrict) about the inlined operator+ on a literal and a temporary.
+        std::string marker(1, '[');
+        marker += std::to_string(n);
+        marker += ']';
+        expected.push_back(marker);
         expected.push_back("x");
     }
     EXPECT_TRUE(split_words(r.out) == expected);
