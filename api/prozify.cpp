@@ -9,9 +9,12 @@
 #include "writer/line_output.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <ios>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 namespace prozify {
 
@@ -28,39 +31,16 @@ const char* io_error::what() const noexcept
 void detail::convert_with_engine(scan_engine /*engine*/, const read_function& read,
                                  const write_function& write, std::int16_t wrap_limit)
 {
-    bool read_failed = false;
-    detail::text_input in([&read, &read_failed](char* buffer, std::size_t capacity) {
-        try {
-            return read(buffer, capacity);
-        } catch (...) {
-            read_failed = true;
-            throw;
-        }
-    });
+    detail::text_input in(read);
     detail::text_output out(write);
     detail::line_writer writer(out, wrap_limit);
     // The first paragraph is indented like every other.
     writer.set_indent_pending(1);
-    try {
-        detail::run_input_loop(in, writer);
-    } catch (...) {
-        // A source that fails part way must not take the finished lines with
-        // it. The read error is the one to report, so a sink that fails now as
-        // well is not heard. Other failures (the sink, memory) leave the output
-        // alone.
-        if (read_failed) {
-            try {
-                out.flush();
-            } catch (...) { // NOLINT(bugprone-empty-catch): see above
-            }
-        }
-        throw;
-    }
+    detail::run_input_loop(in, writer);
     out.flush();
 }
 
-void convert(const read_function& read, const write_function& write,
-             long long wrap_limit)
+void convert(const read_function& read, const write_function& write, int wrap_limit)
 {
     if (!read) {
         throw std::invalid_argument("prozify::convert: the read function is empty");
@@ -68,11 +48,41 @@ void convert(const read_function& read, const write_function& write,
     if (!write) {
         throw std::invalid_argument("prozify::convert: the write function is empty");
     }
-    detail::convert_with_engine(detail::best_engine(), read, write,
-                                effective_wrap_limit(wrap_limit));
+    // A read that fails ends the source there: what was read before is
+    // converted and written like any source, and the failure is raised after.
+    // It outranks a write failure on the way out, which it may well have caused.
+    std::exception_ptr read_failure;
+    auto checked_read = [&read, &read_failure](char* buffer,
+                                               std::size_t capacity) -> std::size_t {
+        std::size_t got = 0;
+        try {
+            got = read(buffer, capacity);
+        } catch (...) {
+            read_failure = std::current_exception();
+            return 0;
+        }
+        if (got > capacity) {
+            throw std::length_error("prozify::convert: the read function returned " +
+                                    std::to_string(got) + " bytes for a capacity of " +
+                                    std::to_string(capacity));
+        }
+        return got;
+    };
+    try {
+        detail::convert_with_engine(detail::best_engine(), checked_read, write,
+                                    effective_wrap_limit(wrap_limit));
+    } catch (...) {
+        if (read_failure) {
+            std::rethrow_exception(read_failure);
+        }
+        throw;
+    }
+    if (read_failure) {
+        std::rethrow_exception(read_failure);
+    }
 }
 
-std::string convert(std::string_view source, long long wrap_limit)
+std::string convert(std::string_view source, int wrap_limit)
 {
     std::string text;
     auto read = [&source](char* buffer, std::size_t capacity) {
@@ -123,7 +133,7 @@ private:
 
 } // namespace
 
-void convert(std::istream& source, std::ostream& text, long long wrap_limit)
+void convert(std::istream& source, std::ostream& text, int wrap_limit)
 {
     // A stream that failed before we began (a file that did not open) is not
     // an empty source.

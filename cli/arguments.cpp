@@ -18,14 +18,14 @@ std::int16_t parse_width(std::string_view text)
         negative = text[i] == '-';
         ++i;
     }
-    // Only the low 16 bits of the value count, and those of the exact value are
-    // those of the sum taken modulo 2^16, so no number of digits can overflow.
+    // Only the low 16 bits of the value count, and the exact value's are those
+    // of the digits' sum taken modulo 2^16, so no number of digits overflows.
     std::uint32_t low_bits = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         low_bits = (low_bits * 10u + static_cast<std::uint32_t>(text[i] - '0')) & 0xFFFFu;
     }
-    long long value = negative ? -static_cast<long long>(low_bits) : low_bits;
-    return effective_wrap_limit(value);
+    const int value = static_cast<int>(low_bits);
+    return effective_wrap_limit(negative ? -value : value);
 }
 
 std::optional<std::int16_t> parse_arguments(int argc, const char* const* argv)

@@ -1,7 +1,5 @@
 #include "stream/text_input.hpp"
 
-#include <stdexcept>
-#include <string>
 #include <utility>
 
 namespace prozify::detail {
@@ -45,13 +43,6 @@ bool text_input::refill()
 {
     while (!at_end_) {
         std::size_t got = read_(reinterpret_cast<char*>(block_.get()), block_size);
-        if (got > block_size) {
-            // A callback that wrote past the block has done its harm already;
-            // one that only miscounts must not send the loop past the end.
-            throw std::length_error("prozify::convert: the read function returned " +
-                                    std::to_string(got) + " bytes for a block of " +
-                                    std::to_string(block_size));
-        }
         if (got == 0) {
             at_end_ = true;
             break;

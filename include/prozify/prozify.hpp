@@ -27,23 +27,25 @@
 namespace prozify {
 
 // The line width used when none is given.
-inline constexpr std::int16_t default_wrap_limit = 78;
+inline constexpr int default_wrap_limit = 78;
 
-// The width that a wrap_limit value sets: its low 16 bits read as a signed
-// number, as the command line's -w does. 32767 stays 32767, 32768 gives -32768,
-// 65535 gives -1, 70000 gives 4464 and 100000 gives -31072.
-constexpr std::int16_t effective_wrap_limit(long long wrap_limit) noexcept
+// The width that a wrap_limit argument sets: the low 16 bits of the value read
+// as a signed number, the rule the command line's -w follows too. So 32767
+// stays 32767, 32768 gives -32768, 65535 gives -1, 65536 gives 0, 70000 gives
+// 4464 and 100000 gives -31072. Zero and negative widths are valid widths.
+constexpr std::int16_t effective_wrap_limit(int wrap_limit) noexcept
 {
-    // Masking an unsigned value and subtracting 2^16 is exact in every standard
-    // since C++11; a plain cast to int16_t is only defined from C++20 on.
-    auto low =
-        static_cast<std::int32_t>(static_cast<unsigned long long>(wrap_limit) & 0xFFFFu);
+    // Masking the unsigned value and subtracting 2^16 is exact in C++17, where
+    // converting an out-of-range value to int16_t is not.
+    const auto low =
+        static_cast<std::int32_t>(static_cast<unsigned>(wrap_limit) & 0xFFFFu);
     return static_cast<std::int16_t>(low >= 0x8000 ? low - 0x10000 : low);
 }
 
 // Thrown when the source cannot be read or the text cannot be written. what()
-// reads "read error: REASON" or "write error: REASON"; code() is the errno value
-// behind it, or std::io_errc::stream when a C++ stream failed.
+// reads "read error: REASON" or "write error: REASON". code() is the errno value
+// behind it (in std::generic_category()), or std::io_errc::stream when a C++
+// stream failed.
 class PROZIFY_EXPORT io_error : public std::system_error {
 public:
     // `what` is the whole message, such as "read error: Is a directory".
@@ -52,7 +54,7 @@ public:
     const char* what() const noexcept override;
 
 private:
-    // runtime_error is a cheap, nothrow-copyable holder for the message.
+    // A cheap, nothrow-copyable holder for the message.
     std::runtime_error message_;
 };
 
@@ -65,26 +67,34 @@ using write_function = std::function<void(const char* bytes, std::size_t count)>
 
 // Converts the whole source to text filled to effective_wrap_limit(wrap_limit)
 // columns. Carriage returns in the source are ignored, so CR LF and LF line ends
-// read alike. Throws only std::bad_alloc.
+// read alike. Throws nothing but std::bad_alloc.
 PROZIFY_EXPORT std::string convert(std::string_view source,
-                                   long long wrap_limit = default_wrap_limit);
+                                   int wrap_limit = default_wrap_limit);
+
+// The general form behind the other two: pulls source blocks from `read` and
+// pushes text blocks to `write`. The block boundaries never change the result.
+// Throws:
+// - std::invalid_argument, before anything is read, when `read` or `write` is
+//   empty;
+// - std::length_error when `read` returns more than the capacity it was given;
+// - whatever `read` throws; the source then counts as ending where it failed,
+//   and the text of what was read before is passed to `write` first;
+// - whatever `write` throws, and std::bad_alloc.
+PROZIFY_EXPORT void convert(const read_function& read, const write_function& write,
+                            int wrap_limit = default_wrap_limit);
 
 // Converts from `source` to `text` in blocks, in constant memory apart from the
-// longest word or kept line. Reading stops at the end of `source`. Throws
-// io_error("read error: ...") when `source` has already failed on entry or goes
-// bad while being read, and io_error("write error: ...") when `text` fails; the
-// streams' exception masks never change this, and are the same on return. On
-// success `source` is left at its end (eofbit, unless its mask names eofbit).
+// longest word or kept line. Reading stops at the end of `source`. Throws:
+// - io_error("read error: ...") when `source` has already failed on entry (a
+//   file that did not open is not an empty source) or goes bad while being
+//   read; the text of what was read before is written to `text` first;
+// - io_error("write error: ...") when `text` has failed on entry or fails;
+// - std::bad_alloc.
+// The streams' exception masks do not change this, and are as they were on
+// return. On success `source` is at its end: eofbit is set, failbit is not
+// (state bits that its mask names are cleared on return, so that restoring the
+// mask throws nothing).
 PROZIFY_EXPORT void convert(std::istream& source, std::ostream& text,
-                            long long wrap_limit = default_wrap_limit);
-
-// The general form behind the two above: pulls source blocks from `read` and
-// pushes text blocks to `write`. The block boundaries never change the result.
-// Throws std::invalid_argument, before reading, when `read` or `write` is empty;
-// std::length_error when `read` claims more bytes than it was offered; and
-// whatever `read` or `write` throws. When `read` throws, the lines already
-// complete are passed to `write` before the exception goes on.
-PROZIFY_EXPORT void convert(const read_function& read, const write_function& write,
-                            long long wrap_limit = default_wrap_limit);
+                            int wrap_limit = default_wrap_limit);
 
 } // namespace prozify
