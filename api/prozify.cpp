@@ -147,10 +147,12 @@ void convert(std::istream& source, std::ostream& text, int wrap_limit)
     exception_mask_guard text_mask(text);
     auto read = [&source](char* buffer, std::size_t capacity) -> std::size_t {
         source.read(buffer, static_cast<std::streamsize>(capacity));
-        if (source.bad()) {
+        const auto got = static_cast<std::size_t>(source.gcount());
+        // Bytes that came before the failure count; the next call reports it.
+        if (source.bad() && got == 0) {
             raise_stream_error("read error: input stream failed");
         }
-        return static_cast<std::size_t>(source.gcount());
+        return got;
     };
     auto write = [&text](const char* bytes, std::size_t count) {
         if (!text.write(bytes, static_cast<std::streamsize>(count))) {
