@@ -33,11 +33,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # The library as consumers see it: prozify::prozify, file libprozify.a, and the
 # installed include folder. Its sources' private headers (reader/, writer/,
 # stream/) stay behind: the public header includes none of them.
-set_target_properties(prozify_core PROPERTIES
-  EXPORT_NAME prozify
-  OUTPUT_NAME prozify
-  VERSION ${PROJECT_VERSION}
-  SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+set_target_properties(prozify_core PROPERTIES EXPORT_NAME prozify)
 target_include_directories(prozify_core PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 if(BUILD_SHARED_LIBS)
