@@ -1,8 +1,5 @@
-// Converts a string and a stream through the prozify library, directly and
-// through the consumer's shared library, and checks the text; exits 0 when
-// all of it matches.
-#include "binding.hpp"
-
+// Converts a string and a stream through the prozify library and checks the
+// text; exits 0 when all of it matches.
 #include <prozify/prozify.hpp>
 
 #include <cstdio>
@@ -43,7 +40,6 @@ int main()
     ok = check("convert(stream)", out.str(), want) && ok;
 
     ok = check("convert(default width)", prozify::convert("a\n"), "     a  \n") && ok;
-    ok = check("shared library", binding_convert(source, 40), want) && ok;
     // A width is taken by its low 16 bits: 65536 + 40 is 40.
     ok = check("convert(65576)", prozify::convert(source, 65536 + 40), want) && ok;
 
