@@ -67,9 +67,13 @@ TEST(io_error, is_a_system_error_with_the_code_and_the_message_unchanged)
                               "write error: No space left on device");
     EXPECT_STREQ(e.what(), "write error: No space left on device");
     EXPECT_EQ(e.code(), std::errc::no_space_on_device);
-    const prozify::io_error copy = e;
-    EXPECT_STREQ(copy.what(), e.what());
-    EXPECT_EQ(copy.code(), e.code());
+    // Thrown and caught by value, as a copy.
+    try {
+        throw e;
+    } catch (const std::system_error& copy) {
+        EXPECT_STREQ(copy.what(), e.what());
+        EXPECT_EQ(copy.code(), e.code());
+    }
 }
 
 // ------------------------------------------------------------ the overloads
@@ -306,7 +310,7 @@ TEST(read_callback, filling_the_whole_capacity_is_fine)
     std::size_t at = 0;
     auto read = [&](char* buffer, std::size_t capacity) -> std::size_t {
         std::size_t n = std::min(capacity, big.size() - at);
-        std::memcpy(buffer, big.data() + at, n);
+        std::copy_n(big.data() + at, n, buffer);
         at += n;
         return n;
     };

@@ -68,8 +68,14 @@ struct stream_setup {
     std::string path;
     int fd = -1;
 
-    static stream_setup reading(std::string path) { return {kind::read_file, path, -1}; }
-    static stream_setup writing(std::string path) { return {kind::write_file, path, -1}; }
+    static stream_setup reading(const std::string& path)
+    {
+        return {kind::read_file, path, -1};
+    }
+    static stream_setup writing(const std::string& path)
+    {
+        return {kind::write_file, path, -1};
+    }
     static stream_setup from_fd(int fd) { return {kind::descriptor, "", fd}; }
     static stream_setup closed_stream() { return {kind::closed, "", -1}; }
 };
