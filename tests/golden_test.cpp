@@ -1,5 +1,6 @@
-// A whole little book through the binary, compared byte for byte with the text
-// worked out for it.
+// A whole little book through the binary, and in-process through the engine
+// the test binary was told to use, compared byte for byte with the text worked
+// out for it.
 #include "tests/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,15 @@
 namespace {
 
 using test_support::read_file;
+
+TEST(golden_in_process, sample_book_converts_to_expected_text)
+{
+    const std::string source = read_file(PROZIFY_SOURCE_DIR "/examples/sample.tex");
+    const std::string expected = read_file(PROZIFY_SOURCE_DIR "/tests/sample.expected");
+    ASSERT_FALSE(source.empty());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(test_support::convert(source), expected);
+}
 
 TEST(golden, sample_book_converts_to_expected_text)
 {

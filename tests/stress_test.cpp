@@ -408,7 +408,7 @@ TEST(stress, forty_thousand_markers_all_numbered_in_order)
 std::string convert_byte_by_byte(std::string_view source)
 {
     std::string text;
-    prozify::convert(
+    test_support::convert(
         [&source](char* buffer, std::size_t capacity) -> std::size_t {
             if (source.empty() || capacity == 0) {
                 return 0;
@@ -430,7 +430,7 @@ TEST(sample_prefix, every_prefix_converts_to_whole_lines)
     ASSERT_FALSE(sample.empty());
     for (std::size_t n = 0; n <= sample.size(); ++n) {
         std::string_view prefix(sample.data(), n);
-        std::string text = prozify::convert(prefix);
+        std::string text = test_support::convert(prefix);
         ASSERT_TRUE(text.empty() || text.back() == '\n') << "cut at byte " << n;
         ASSERT_EQ(convert_byte_by_byte(prefix), text) << "cut at byte " << n;
     }
