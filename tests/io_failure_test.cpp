@@ -407,4 +407,32 @@ TEST(read_failure, text_read_before_a_failing_read_is_written_then_reported)
     EXPECT_EQ(text, "     First paragraph, whole.   \n     Second one.   \n");
 }
 
+// Through the binary: its standard input is a socket that gives two whole
+// paragraphs and is then reset (closed by a peer that left data of its own
+// unread, which Linux reports to the reader as ECONNRESET).
+TEST(read_failure, binary_writes_the_paragraphs_read_then_reports_the_error)
+{
+    scratch_dir dir;
+    const std::string out = dir.path() + "/out";
+    const std::string err = dir.path() + "/err";
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    // Unread by this end when it closes: that makes the close a reset.
+    ASSERT_EQ(::send(fds[1], "x", 1, MSG_NOSIGNAL), 1);
+    ASSERT_EQ(::send(fds[0], two_paragraphs.data(), two_paragraphs.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(two_paragraphs.size()));
+    ::close(fds[0]);
+    run_binary::child_setup child;
+    child.in = stream_setup::from_fd(fds[1]);
+    child.out = stream_setup::writing(out);
+    child.err = stream_setup::writing(err);
+    run_binary::exit_result r = run_binary::run(child);
+    ::close(fds[1]);
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.term_signal;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(err),
+              std::string("prozify: read error: ") + std::strerror(ECONNRESET) + "\n");
+    EXPECT_EQ(read_file(out), "     First paragraph, whole.   \n     Second one.   \n");
+}
+
 } // namespace
