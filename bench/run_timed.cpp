@@ -57,7 +57,8 @@ int main(int argc, char** argv)
     }
     std::FILE* report = std::fopen(argv[2], "w");
     if (report == nullptr) {
-        std::fprintf(stderr, "run_timed: cannot open %s: %s\n", argv[2], std::strerror(errno));
+        std::fprintf(stderr, "run_timed: cannot open %s: %s\n", argv[2],
+                     std::strerror(errno));
         return status_not_run;
     }
 
@@ -78,7 +79,8 @@ int main(int argc, char** argv)
     if (child == 0) {
         sigprocmask(SIG_UNBLOCK, &wanted, nullptr);
         execvp(argv[3], argv + 3);
-        std::fprintf(stderr, "run_timed: cannot run %s: %s\n", argv[3], std::strerror(errno));
+        std::fprintf(stderr, "run_timed: cannot run %s: %s\n", argv[3],
+                     std::strerror(errno));
         _exit(status_not_run);
     }
     alarm(static_cast<unsigned>(limit));

@@ -26,6 +26,9 @@
 #   deb_doc_tool, deb_doc_dev
 #            share/doc/<package>/copyright and changelog.gz; only the Debian
 #            packages take them
+#
+# The library is static and position-independent, so that it links into a
+# consumer's shared object as well as into a program.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -68,14 +71,9 @@ configure_file(docs/prozify.1.in "${PROZIFY_MAN_PAGE}" @ONLY)
 # The library as consumers see it: prozify::prozify, file libprozify.a, and the
 # installed include folder. Its sources' private headers (reader/, writer/,
 # stream/) stay behind: the public header includes none of them.
-set_target_properties(prozify_core PROPERTIES
-  EXPORT_NAME prozify
-  OUTPUT_NAME prozify
-  VERSION ${PROJECT_VERSION}
-  SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+set_target_properties(prozify_core PROPERTIES EXPORT_NAME prozify)
 target_include_directories(prozify_core PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_compile_features(prozify_core PUBLIC cxx_std_20)
 if(BUILD_SHARED_LIBS)
   # An installed program finds the installed shared library wherever the
   # prefix is.

@@ -208,9 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(convert_in_blocks(source, width, c.seed, c.max_block) == whole, c.differs);
         for (scan_engine engine : prozify::detail::all_engines) {
             if (prozify::detail::engine_available(engine)) {
-                if (convert_in_blocks(source, width, c.seed, c.max_block, engine) != whole) {
-                    std::fprintf(stderr, "fuzz_convert: the %s engine disagrees\n",
-                                 std::string(prozify::detail::engine_name(engine)).c_str());
+                if (convert_in_blocks(source, width, c.seed, c.max_block, engine) !=
+                    whole) {
+                    std::fprintf(
+                        stderr, "fuzz_convert: the %s engine disagrees\n",
+                        std::string(prozify::detail::engine_name(engine)).c_str());
                     check(false, c.differs);
                 }
             }

@@ -71,7 +71,8 @@ int main(int argc, char** argv)
     if (argc == 2 && std::string_view(argv[1]) == "--list") {
         for (scan_engine engine : prozify::detail::all_engines) {
             if (prozify::detail::engine_available(engine)) {
-                std::printf("%s\n", std::string(prozify::detail::engine_name(engine)).c_str());
+                std::printf("%s\n",
+                            std::string(prozify::detail::engine_name(engine)).c_str());
             }
         }
         return 0;
@@ -103,7 +104,8 @@ int main(int argc, char** argv)
         }
     }
     if (!prozify::detail::engine_available(*engine)) {
-        std::fprintf(stderr, "engine_filter: this CPU cannot run the %s engine\n", argv[1]);
+        std::fprintf(stderr, "engine_filter: this CPU cannot run the %s engine\n",
+                     argv[1]);
         return status_unavailable;
     }
 
@@ -114,14 +116,14 @@ int main(int argc, char** argv)
         // 4, ... 4096 or 5000 first), so that a small document meets many read
         // ends too.
         read = [whole = std::move(read), state = seed](char* buffer,
-                                                        std::size_t capacity) mutable {
+                                                       std::size_t capacity) mutable {
             state += 0x9e3779b97f4a7c15u;
             std::uint64_t z = state;
             z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
             z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
             z ^= z >> 31;
-            std::uint64_t bound = std::min<std::uint64_t>(std::uint64_t{1} << (z % 14),
-                                                          longest_short_read);
+            std::uint64_t bound =
+                std::min<std::uint64_t>(std::uint64_t{1} << (z % 14), longest_short_read);
             std::size_t want = 1 + static_cast<std::size_t>((z >> 8) % bound);
             return read_fully(whole, buffer, std::min(want, capacity));
         };
