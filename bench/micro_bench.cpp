@@ -2,7 +2,13 @@
 // be judged without the process, the pipe and the kernel around it.
 //
 //   build/bench/micro_bench [--benchmark_filter=REGEX]
+//
+// The whole conversion is timed once per scanning engine that this build and
+// CPU can run (convert/ENGINE/INPUT), on prose and on inputs dense with control
+// words.
 #include <prozify/prozify.hpp>
+
+#include "reader/engine.hpp"
 
 #include "stream/text_output.hpp"
 #include "writer/line_buffer.hpp"
@@ -10,9 +16,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -59,27 +68,39 @@ const std::string& prose()
     return text;
 }
 
-void convert_prose(benchmark::State& state)
+// `unit` repeated to about `size` bytes: one long paragraph.
+std::string repeated(std::string_view unit, std::size_t size)
 {
-    const std::string& source = prose();
+    std::string text;
+    text.reserve(size + unit.size());
+    while (text.size() < size) {
+        text += unit;
+    }
+    return text;
+}
+
+void convert(benchmark::State& state, prozify::detail::scan_engine engine,
+             const std::string& source)
+{
     std::size_t written = 0;
     for (auto _ : state) {
         written = 0;
-        prozify::convert(
-            [&, rest = std::string_view(source)](char* buffer,
-                                                 std::size_t capacity) mutable {
+        prozify::detail::convert_with_engine(
+            engine,
+            [rest = std::string_view(source)](char* buffer,
+                                              std::size_t capacity) mutable {
                 std::size_t count = std::min(capacity, rest.size());
                 rest.copy(buffer, count);
                 rest.remove_prefix(count);
                 return count;
             },
-            [&written](const char*, std::size_t count) { written += count; });
+            [&written](const char*, std::size_t count) { written += count; },
+            prozify::default_wrap_limit);
         benchmark::DoNotOptimize(written);
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * source.size()));
 }
-BENCHMARK(convert_prose)->Unit(benchmark::kMillisecond);
 
 // A paragraph's worth of words gathered and squeezed, as the writers do first.
 void squeeze_spaces(benchmark::State& state)
@@ -129,4 +150,31 @@ BENCHMARK(put_filled_line)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const std::string chaps = repeated("x \\chap ", 1 << 20);
+    const std::string bolds = repeated("\\bf word ", 1 << 20);
+    const std::pair<const char*, const std::string*> inputs[] = {
+        {"prose", &prose()}, {"chap", &chaps}, {"bf", &bolds}};
+    for (prozify::detail::scan_engine engine : prozify::detail::all_engines) {
+        if (!prozify::detail::engine_available(engine)) {
+            continue;
+        }
+        for (const auto& [name, source] : inputs) {
+            std::string title = "convert/";
+            title += prozify::detail::engine_name(engine);
+            title += '/';
+            title += name;
+            benchmark::RegisterBenchmark(title.c_str(), convert, engine,
+                                         std::cref(*source))
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,17 +18,14 @@ std::int16_t parse_width(std::string_view text)
         negative = text[i] == '-';
         ++i;
     }
-    // Unsigned arithmetic wraps where a long would overflow, and the low 16 bits
-    // of the sum are those of the exact value.
-    std::uint16_t value = 0;
+    // Only the low 16 bits of the value count, and the exact value's are those
+    // of the digits' sum taken modulo 2^16, so no number of digits overflows.
+    std::uint32_t low_bits = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = static_cast<std::uint16_t>(value * 10u +
-                                           static_cast<unsigned>(text[i] - '0'));
+        low_bits = (low_bits * 10u + static_cast<std::uint32_t>(text[i] - '0')) & 0xFFFFu;
     }
-    if (negative) {
-        value = static_cast<std::uint16_t>(0u - value);
-    }
-    return static_cast<std::int16_t>(value);
+    const int value = static_cast<int>(low_bits);
+    return effective_wrap_limit(negative ? -value : value);
 }
 
 std::optional<std::int16_t> parse_arguments(int argc, const char* const* argv)

@@ -15,7 +15,8 @@ inline constexpr std::string_view usage_message = "usage: prozify [-w wrap_limit
 std::optional<std::int16_t> parse_arguments(int argc, const char* const* argv);
 
 // `atol` without its undefined overflow: leading whitespace, an optional sign and
-// decimal digits, reduced to the low 16 bits of the exact value; no digits is 0.
+// decimal digits, reduced by effective_wrap_limit as if the exact value were
+// passed to it, whatever its length; no digits is 0.
 std::int16_t parse_width(std::string_view text);
 
 } // namespace prozify::detail

@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and any report ends the run:
 #
 #   cmake -S . -B build-asan -DPROZIFY_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++
-#   cmake --build build-asan -j && ctest --test-dir build-asan --output-on-failure
+#   cmake --build build-asan -j "$(nproc)" &&
+#     ctest --test-dir build-asan --output-on-failure --no-tests=error
 #
 # Works with clang++ and g++. Included before any target is defined, so the
 # options below reach every target.

@@ -5,6 +5,9 @@
 // - the text is the same whether the source is fed whole, one byte at a time,
 //   in blocks of varying size, or through the stream overload (the block
 //   reader and carriage-return removal must not depend on where a block ends);
+// - every scanning engine that this build and CPU can run (portable, SSE2,
+//   AVX2) gives the same text as the automatic choice, for the same source cut
+//   into the same chunks: whole, one byte at a time and two seeded chunkings;
 // - a second conversion in the same process gives the same text (no state is
 //   carried from one conversion to the next);
 // - the text is empty or ends with a newline, so every line ends with LF;
@@ -14,6 +17,8 @@
 // - no text is lost: for a source with no backslash, `%`, `$`, braces or NUL
 //   the words of the text are the words of the source with its carriage
 //   returns removed, in order.
+#include "reader/engine.hpp"
+
 #include <prozify/prozify.hpp>
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,8 +43,14 @@ void check(bool ok, const char* what)
     }
 }
 
+using prozify::detail::scan_engine;
+
+// The source in chunks of 1..max_block bytes (sizes from `seed`, so the same
+// arguments give the same chunks; max_block 0: as much as the converter asks
+// for), through `engine`, or through the automatic choice when there is none.
 std::string convert_in_blocks(std::string_view source, std::int16_t width,
-                              std::uint64_t seed, std::size_t max_block)
+                              std::uint64_t seed, std::size_t max_block,
+                              std::optional<scan_engine> engine = std::nullopt)
 {
     std::string text;
     std::uint64_t state = seed | 1u;
@@ -47,7 +59,8 @@ std::string convert_in_blocks(std::string_view source, std::int16_t width,
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        std::size_t want = 1 + static_cast<std::size_t>(state % max_block);
+        std::size_t want =
+            max_block == 0 ? capacity : 1 + static_cast<std::size_t>(state % max_block);
         std::size_t count = std::min({want, capacity, source.size()});
         std::copy_n(source.data(), count, buffer);
         source.remove_prefix(count);
@@ -56,7 +69,11 @@ std::string convert_in_blocks(std::string_view source, std::int16_t width,
     auto write = [&text](const char* bytes, std::size_t count) {
         text.append(bytes, count);
     };
-    prozify::convert(read, write, width);
+    if (engine) {
+        prozify::detail::convert_with_engine(*engine, read, write, width);
+    } else {
+        prozify::convert(read, write, width);
+    }
     return text;
 }
 
@@ -175,13 +192,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_bytes(source, whole);
     check_nothing_lost(source, whole);
 
-    check(convert_in_blocks(source, width, 0, 1) == whole,
-          "one byte at a time differs from whole");
-    std::uint64_t seed = hash(source);
-    check(convert_in_blocks(source, width, seed, 1 + seed % 64) == whole,
-          "small blocks differ from whole");
-    check(convert_in_blocks(source, width, seed >> 7, 1 + (seed >> 32) % 4096) == whole,
-          "large blocks differ from whole");
+    const std::uint64_t seed = hash(source);
+    struct chunking {
+        std::uint64_t seed;
+        std::size_t max_block;
+        const char* differs;
+    };
+    const chunking chunkings[] = {
+        {0, 0, "whole source through the callbacks differs from whole"},
+        {0, 1, "one byte at a time differs from whole"},
+        {seed, 1 + seed % 64, "small blocks differ from whole"},
+        {seed >> 7, 1 + (seed >> 32) % 4096, "large blocks differ from whole"},
+    };
+    for (const chunking& c : chunkings) {
+        check(convert_in_blocks(source, width, c.seed, c.max_block) == whole, c.differs);
+        for (scan_engine engine : prozify::detail::all_engines) {
+            if (prozify::detail::engine_available(engine)) {
+                if (convert_in_blocks(source, width, c.seed, c.max_block, engine) !=
+                    whole) {
+                    std::fprintf(
+                        stderr, "fuzz_convert: the %s engine disagrees\n",
+                        std::string(prozify::detail::engine_name(engine)).c_str());
+                    check(false, c.differs);
+                }
+            }
+        }
+    }
     check(convert_through_streams(source, width) == whole,
           "stream conversion differs from whole");
     check(prozify::convert(source, width) == whole,

@@ -2,20 +2,30 @@
 
 namespace prozify::detail {
 
+namespace {
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool is_x86 = true;
+#else
+constexpr bool is_x86 = false;
+#endif
+} // namespace
+
 bool engine_available(scan_engine engine) noexcept
 {
     switch (engine) {
     case scan_engine::portable:
         return true;
-#if defined(__x86_64__) || defined(__i386__)
     case scan_engine::sse2:
-        return true;
+        // Every x86-64 CPU has SSE2; other machines have the portable engine only.
+        return is_x86;
     case scan_engine::avx2:
+#if defined(__x86_64__) || defined(__i386__)
         return __builtin_cpu_supports("avx2");
-#endif
-    default:
+#else
         return false;
+#endif
     }
+    return false;
 }
 
 scan_engine best_engine() noexcept

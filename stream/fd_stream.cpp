@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace prozify::detail {
@@ -11,16 +12,17 @@ namespace {
 
 [[noreturn]] void raise_io_error(const char* what, int error)
 {
-    throw io_error(std::string(what) + ": " + std::strerror(error));
+    throw io_error(std::error_code(error, std::generic_category()),
+                   std::string(what) + ": " + std::strerror(error));
 }
 
 } // namespace
 
-read_function fd_reader(int fd)
+read_function fd_reader(int fd, read_call call)
 {
-    return [fd](char* buffer, std::size_t capacity) -> std::size_t {
+    return [fd, call](char* buffer, std::size_t capacity) -> std::size_t {
         for (;;) {
-            ssize_t got = ::read(fd, buffer, capacity);
+            ssize_t got = call(fd, buffer, capacity);
             if (got >= 0) {
                 return static_cast<std::size_t>(got);
             }
@@ -31,11 +33,11 @@ read_function fd_reader(int fd)
     };
 }
 
-write_function fd_writer(int fd)
+write_function fd_writer(int fd, write_call call)
 {
-    return [fd](const char* bytes, std::size_t count) {
+    return [fd, call](const char* bytes, std::size_t count) {
         while (count != 0) {
-            ssize_t put = ::write(fd, bytes, count);
+            ssize_t put = call(fd, bytes, count);
             if (put < 0) {
                 if (errno == EINTR) {
                     continue;

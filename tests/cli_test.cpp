@@ -1,7 +1,9 @@
 // The prozify binary: option parsing, the usage message, exit statuses and the
-// reporting of read and write failures.
+// reporting of read and write failures; and, in-process, the width parser.
 #include <prozify/prozify.hpp>
 
+#include "cli/arguments.hpp"
+#include "tests/run_binary.hpp"
 #include "tests/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -9,62 +11,44 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
-#include <spawn.h>
+#include <set>
 #include <string>
-#include <sys/wait.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using run_binary::scratch_dir;
+using run_binary::stream_setup;
 using test_support::read_file;
 
 const std::string usage = "usage: prozify [-w wrap_limit]\n";
 
-// A paragraph long enough that every width below a few thousand breaks it
-// differently, and a centred line whose centring depends on the width.
-const std::string probe_source =
-    "\\centerline{Probe}\n"
-    "Lorem ipsum dolor sit amet, consectetur adipiscing elit. Sed do eiusmod\n"
-    "tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam,\n"
-    "quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo.\n\n";
-
-class temp_file {
-public:
-    explicit temp_file(const std::string& content = "")
-    {
-        char name[] = "/tmp/prozify_cli_XXXXXX";
-        int fd = ::mkstemp(name);
-        if (fd < 0) {
-            throw std::runtime_error("mkstemp failed");
-        }
-        path_ = name;
-        if (!content.empty() && ::write(fd, content.data(), content.size()) !=
-                                    static_cast<ssize_t>(content.size())) {
-            ::close(fd);
-            throw std::runtime_error("write failed");
-        }
-        ::close(fd);
+// Text whose output differs for every width from -19 to 78, so that a width
+// parsed wrongly by one shows (the probe test below checks it). Single-letter
+// words put blanks at even columns, and after a two-letter word at odd ones, so
+// that where the first line breaks moves with each positive width. At widths of
+// 0 and below every word stands alone, but how often a growing run of spaces
+// sets off a line still depends on the width. Widths of -20 and below all
+// behave alike and cannot be told apart by any text.
+std::string make_probe()
+{
+    std::string s =
+        "a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l "
+        "m\n\n"
+        "ab c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m\n\n"
+        "x";
+    for (std::size_t run = 1; run <= 30; ++run) {
+        s += std::string(run, ' ') + "x";
     }
-    ~temp_file() { ::unlink(path_.c_str()); }
-    temp_file(const temp_file&) = delete;
-    temp_file& operator=(const temp_file&) = delete;
-    const std::string& path() const { return path_; }
-    std::string content() const { return read_file(path_); }
+    return s + "\n\n";
+}
 
-private:
-    std::string path_;
-};
+const std::string probe_source = make_probe();
 
 struct run_result {
     bool exited = false;
@@ -83,72 +67,114 @@ run_result run_prozify(const std::vector<std::string>& args,
                        const std::string& stdin_path, const std::string& stdout_path = "",
                        int stdout_fd = -1, sigpipe pipe_signal = sigpipe::default_action)
 {
-    temp_file out_file;
-    temp_file err_file;
-    std::vector<std::string> argv_strings{PROZIFY_BINARY};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+    scratch_dir dir;
+    const std::string out_path = dir.path() + "/out";
+    const std::string err_path = dir.path() + "/err";
+    run_binary::child_setup setup;
+    setup.args = args;
+    setup.in = stream_setup::reading(stdin_path);
     if (stdout_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+        setup.out = stream_setup::from_fd(stdout_fd);
     } else {
-        const std::string& target = stdout_path.empty() ? out_file.path() : stdout_path;
-        posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_TRUNC,
-                                         0);
+        setup.out = stream_setup::writing(stdout_path.empty() ? out_path : stdout_path);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.path().c_str(),
-                                     O_WRONLY | O_TRUNC, 0);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    struct sigaction old_action {};
-    struct sigaction ignore_action {};
-    ignore_action.sa_handler = SIG_IGN;
-    sigemptyset(&ignore_action.sa_mask);
-    if (pipe_signal == sigpipe::default_action) {
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    } else {
-        // An ignored disposition is inherited across exec.
-        sigaction(SIGPIPE, &ignore_action, &old_action);
-    }
-
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, PROZIFY_BINARY, &actions, &attr, argv.data(), environ);
-    if (pipe_signal == sigpipe::ignored) {
-        sigaction(SIGPIPE, &old_action, nullptr);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    setup.err = stream_setup::writing(err_path);
+    setup.ignore_sigpipe = pipe_signal == sigpipe::ignored;
+    run_binary::exit_result e = run_binary::run(setup);
     run_result r;
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << PROZIFY_BINARY << ": " << std::strerror(rc);
-        return r;
-    }
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus)) {
-        r.exited = true;
-        r.status = WEXITSTATUS(wstatus);
-    } else if (WIFSIGNALED(wstatus)) {
-        r.term_signal = WTERMSIG(wstatus);
-    }
+    r.exited = e.exited;
+    r.status = e.status;
+    r.term_signal = e.term_signal;
     if (stdout_fd < 0 && stdout_path.empty()) {
-        r.out = out_file.content();
+        r.out = read_file(out_path);
     }
-    r.err = err_file.content();
+    r.err = read_file(err_path);
     return r;
+}
+
+// ------------------------------------------------------------ width parser
+
+struct width_case {
+    const char* text;
+    std::int16_t width;
+};
+
+// The value is that of the exact number the digits spell, reduced to its low
+// 16 bits as a signed number; a long with its overflow is never involved.
+// 20 nines are 10^20 - 1, and 10^20 is a multiple of 2^16 (2^20 divides it), so
+// their low 16 bits are all ones: -1.
+const width_case width_cases[] = {
+    {"0", 0},
+    {"1", 1},
+    {"4", 4},
+    {"78", 78},
+    {"+30", 30},
+    {"-5", -5},
+    {"-0", 0},
+    {" \t\n\v\f\r42", 42},
+    {"30x", 30},
+    {"12 34", 12},
+    {"", 0},
+    {"abc", 0},
+    {"-x", 0},
+    {"+", 0},
+    {"+-3", 0},
+    {"- 3", 0},
+    {"32767", 32767},
+    {"32768", -32768},
+    {"32769", -32767},
+    {"-32767", -32767},
+    {"-32768", -32768},
+    {"-32769", 32767},
+    {"65535", -1},
+    {"65536", 0},
+    {"65537", 1},
+    {"-65535", 1},
+    {"-65536", 0},
+    {"70000", 4464},
+    {"99999", -31073},
+    {"100000", -31072},
+    {"100001", -31071},
+    {"-100000", 31072},
+    {"2147483647", -1},
+    {"2147483648", 0},
+    {"4294967296", 0},
+    {"4294967374", 78},
+    {"9223372036854775807", -1},
+    {"9223372036854775808", 0},
+    {"99999999999999999999", -1},
+    {"-99999999999999999999", 1},
+    {"00000000000000000000000000000000000000078", 78},
+    {"100000000000000000000000000000000000000000", 0},
+};
+
+TEST(width_parser, gives_the_low_16_bits_of_the_exact_value)
+{
+    for (const auto& c : width_cases) {
+        EXPECT_EQ(prozify::detail::parse_width(c.text), c.width)
+            << "\"" << c.text << "\"";
+    }
+}
+
+// The library's rule is the same one: a parsed number and the same number
+// passed as an int set the same width.
+TEST(width_parser, agrees_with_the_library_rule)
+{
+    for (int value : {-100001, -65537, -32769, -32768, -1, 0, 1, 32767, 32768, 65535,
+                      65536, 99999, 100000, 100001, 2147483647}) {
+        EXPECT_EQ(prozify::detail::parse_width(std::to_string(value)),
+                  prozify::effective_wrap_limit(value))
+            << value;
+    }
+}
+
+TEST(cli, probe_text_tells_widths_apart)
+{
+    std::set<std::string> seen;
+    for (int width = -19; width <= 78; ++width) {
+        EXPECT_TRUE(seen.insert(prozify::convert(probe_source, width)).second)
+            << "width " << width << " gives the text of a smaller width";
+    }
 }
 
 // ------------------------------------------------------------ argument table
@@ -171,8 +197,8 @@ TEST_P(argument_test, sets_width_or_gives_usage)
 {
     const auto& c = GetParam();
     if (c.width) {
-        temp_file source(probe_source);
-        run_result r = run_prozify(c.args, source.path());
+        scratch_dir dir;
+        run_result r = run_prozify(c.args, dir.file("in", probe_source));
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
@@ -198,9 +224,19 @@ const argument_case argument_cases[] = {
     {"w_as_last_argument_is_an_error", {"-w"}, std::nullopt},
     {"plus_sign_accepted", {"-w", "+30"}, 30},
     {"leading_space_and_trailing_junk", {"-w", " 30x"}, 30},
+    {"small_width_1", {"-w", "1"}, 1},
+    {"small_width_4", {"-w", "4"}, 4},
     {"low_16_bits_of_70000_is_4464", {"-w", "70000"}, 4464},
+    {"low_16_bits_of_65535_is_minus_1", {"-w", "65535"}, -1},
+    {"twenty_nines_give_minus_1", {"-w", "99999999999999999999"}, -1},
+    {"minus_twenty_nines_give_1", {"-w", "-99999999999999999999"}, 1},
+    {"low_16_bits_of_32767_is_itself", {"-w", "32767"}, 32767},
+    // Widths of -20 and below all give the same text, so these two rows show
+    // only that the width is one of those; the parser table pins the values.
     {"low_16_bits_of_32768_is_most_negative", {"-w", "32768"}, -32768},
+    {"low_16_bits_of_100000_is_minus_31072", {"-w", "100000"}, -31072},
     {"negative_width_accepted", {"-w", "-5"}, -5},
+    {"minus_one", {"-w", "-1"}, -1},
     {"not_a_number_gives_zero", {"-w", "abc"}, 0},
     {"value_beginning_with_dash_is_consumed", {"-w", "-x"}, 0},
     {"lone_dash_is_accepted", {"-"}, 78},
@@ -217,24 +253,10 @@ INSTANTIATE_TEST_SUITE_P(cli, argument_test, testing::ValuesIn(argument_cases),
 
 // ----------------------------------------------------------------- the rest
 
-TEST(cli, value_too_large_for_atol_is_deterministic)
-{
-    temp_file source(probe_source);
-    for (const char* value : {"99999999999999999999", "-99999999999999999999"}) {
-        run_result first = run_prozify({"-w", value}, source.path());
-        run_result second = run_prozify({"-w", value}, source.path());
-        ASSERT_TRUE(first.exited) << value;
-        EXPECT_EQ(first.status, 0) << value;
-        EXPECT_EQ(first.err, "") << value;
-        EXPECT_EQ(first.out, second.out) << value;
-        EXPECT_EQ(second.status, 0) << value;
-    }
-}
-
 TEST(cli, empty_input_exits_zero_with_no_output)
 {
-    temp_file source;
-    run_result r = run_prozify({}, source.path());
+    scratch_dir dir;
+    run_result r = run_prozify({}, dir.file("in", ""));
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -243,8 +265,8 @@ TEST(cli, empty_input_exits_zero_with_no_output)
 
 TEST(cli, carriage_returns_are_removed_from_input)
 {
-    temp_file source("One.\r\n\r\nTwo three\r\n");
-    run_result r = run_prozify({}, source.path());
+    scratch_dir dir;
+    run_result r = run_prozify({}, dir.file("in", "One.\r\n\r\nTwo three\r\n"));
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "     One.   \n     Two three  \n");
@@ -252,8 +274,8 @@ TEST(cli, carriage_returns_are_removed_from_input)
 
 TEST(cli, full_device_is_a_write_error_with_status_2)
 {
-    temp_file source(probe_source);
-    run_result r = run_prozify({}, source.path(), "/dev/full");
+    scratch_dir dir;
+    run_result r = run_prozify({}, dir.file("in", probe_source), "/dev/full");
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
@@ -280,10 +302,11 @@ int closed_pipe_write_end()
 
 TEST(cli, closed_pipe_with_sigpipe_ignored_is_a_write_error)
 {
-    temp_file source(probe_source);
+    scratch_dir dir;
     int fd = closed_pipe_write_end();
     ASSERT_GE(fd, 0);
-    run_result r = run_prozify({}, source.path(), "", fd, sigpipe::ignored);
+    run_result r =
+        run_prozify({}, dir.file("in", probe_source), "", fd, sigpipe::ignored);
     ::close(fd);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 2);
@@ -292,10 +315,11 @@ TEST(cli, closed_pipe_with_sigpipe_ignored_is_a_write_error)
 
 TEST(cli, closed_pipe_with_default_sigpipe_ends_the_program_by_the_signal)
 {
-    temp_file source(probe_source);
+    scratch_dir dir;
     int fd = closed_pipe_write_end();
     ASSERT_GE(fd, 0);
-    run_result r = run_prozify({}, source.path(), "", fd, sigpipe::default_action);
+    run_result r =
+        run_prozify({}, dir.file("in", probe_source), "", fd, sigpipe::default_action);
     ::close(fd);
     EXPECT_FALSE(r.exited);
     EXPECT_EQ(r.term_signal, SIGPIPE);

@@ -59,7 +59,7 @@ class control_word_test : public testing::TestWithParam<word_case> {};
 TEST_P(control_word_test, acts_on_the_text)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(prozify::convert(c.input, c.width), c.expected);
+    EXPECT_EQ(test_support::convert(c.input, c.width), c.expected);
 }
 
 const word_case word_cases[] = {

@@ -39,7 +39,7 @@ class conversion_test : public testing::TestWithParam<conversion_case> {};
 TEST_P(conversion_test, converts_source_to_text)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(prozify::convert(c.input, c.width), c.expected);
+    EXPECT_EQ(test_support::convert(c.input, c.width), c.expected);
 }
 
 const conversion_case conversion_cases[] = {
@@ -152,7 +152,7 @@ std::string convert_in_reads(const std::vector<std::string>& blocks, std::int16_
 {
     std::string text;
     std::size_t next = 0;
-    prozify::convert(
+    test_support::convert(
         [&](char* buffer, std::size_t capacity) -> std::size_t {
             if (next == blocks.size()) {
                 return 0;
@@ -178,7 +178,7 @@ TEST(conversion_in_reads, run_of_spaces_stops_at_the_end_of_a_short_read)
     for (const std::string& block : blocks) {
         whole += block;
     }
-    EXPECT_EQ(convert_in_reads(blocks, 78), prozify::convert(whole, 78));
+    EXPECT_EQ(convert_in_reads(blocks, 78), test_support::convert(whole, 78));
 }
 
 } // namespace

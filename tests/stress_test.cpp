@@ -6,6 +6,7 @@
 // document converts to well-formed text that does not depend on the read size.
 #include <prozify/prozify.hpp>
 
+#include "tests/run_binary.hpp"
 #include "tests/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -13,49 +14,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using test_support::read_file;
 using test_support::repeat;
-using test_support::write_file;
 
 constexpr std::size_t ten_mb = 10 * 1024 * 1024;
-
-// A directory of its own for each run's input, output and error stream.
-class scratch_dir {
-public:
-    scratch_dir()
-    {
-        char name[] = "/tmp/prozify_stress_XXXXXX";
-        if (::mkdtemp(name) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~scratch_dir()
-    {
-        for (const char* f : {"/in", "/out", "/err"}) {
-            ::unlink((path_ + f).c_str());
-        }
-        ::rmdir(path_.c_str());
-    }
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 struct run_result {
     int status = -1; // exit status; -1 when the program did not exit normally
@@ -63,21 +34,22 @@ struct run_result {
     std::string err;
 };
 
-// Runs the binary with `-w width` on `input` through the shell's redirections.
+// Runs the binary with `-w width` on `input`, in a scratch directory of its own.
 run_result run_prozify(const std::string& input, std::int16_t width)
 {
-    scratch_dir dir;
-    write_file(dir.file("in"), input);
-    std::string command = "'" PROZIFY_BINARY "' -w " + std::to_string(width) + " < '" +
-                          dir.file("in") + "' > '" + dir.file("out") + "' 2> '" +
-                          dir.file("err") + "'";
-    int wstatus = std::system(command.c_str());
+    run_binary::scratch_dir dir;
+    run_binary::child_setup child;
+    child.args = {"-w", std::to_string(width)};
+    child.in = run_binary::stream_setup::reading(dir.file("in", input));
+    child.out = run_binary::stream_setup::writing(dir.path() + "/out");
+    child.err = run_binary::stream_setup::writing(dir.path() + "/err");
+    run_binary::exit_result e = run_binary::run(child);
     run_result r;
-    if (wstatus != -1 && WIFEXITED(wstatus)) {
-        r.status = WEXITSTATUS(wstatus);
+    if (e.exited) {
+        r.status = e.status;
     }
-    r.out = read_file(dir.file("out"));
-    r.err = read_file(dir.file("err"));
+    r.out = read_file(dir.path() + "/out");
+    r.err = read_file(dir.path() + "/err");
     return r;
 }
 
@@ -386,7 +358,12 @@ TEST(stress, forty_thousand_markers_all_numbered_in_order)
     EXPECT_EQ(r.err, "");
     std::vector<std::string> expected;
     for (int n = 1; n <= markers; ++n) {
-        expected.push_back("[" + std::to_string(n) + "]");
+        // Appended rather than "[" + to_string(n): g++ 12 at -O2 warns wrongly
+        // (-Wrestrict) about the inlined operator+ on a literal and a temporary.
+        std::string marker(1, '[');
+        marker += std::to_string(n);
+        marker += ']';
+        expected.push_back(marker);
         expected.push_back("x");
     }
     EXPECT_TRUE(split_words(r.out) == expected);
@@ -403,7 +380,7 @@ TEST(stress, forty_thousand_markers_all_numbered_in_order)
 std::string convert_byte_by_byte(std::string_view source)
 {
     std::string text;
-    prozify::convert(
+    test_support::convert(
         [&source](char* buffer, std::size_t capacity) -> std::size_t {
             if (source.empty() || capacity == 0) {
                 return 0;
@@ -425,7 +402,7 @@ TEST(sample_prefix, every_prefix_converts_to_whole_lines)
     ASSERT_FALSE(sample.empty());
     for (std::size_t n = 0; n <= sample.size(); ++n) {
         std::string_view prefix(sample.data(), n);
-        std::string text = prozify::convert(prefix);
+        std::string text = test_support::convert(prefix);
         ASSERT_TRUE(text.empty() || text.back() == '\n') << "cut at byte " << n;
         ASSERT_EQ(convert_byte_by_byte(prefix), text) << "cut at byte " << n;
     }

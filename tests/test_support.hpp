@@ -1,12 +1,21 @@
-// Small helpers shared by the test files: building long texts and reading and
-// writing the files that the binary is run on.
+// Small helpers shared by the test files: building long texts, reading and
+// writing the files that the binary is run on, and in-process conversions
+// through the scanning engine that the test binary was told to use.
 #pragma once
 
+#include <prozify/prozify.hpp>
+
+#include "reader/engine.hpp"
+
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
@@ -46,6 +55,44 @@ inline void write_file(const std::string& path, const std::string& content)
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+// The engine for the conversions below: set once by the test binary's main from
+// --engine=NAME; without it they take the library's automatic choice.
+inline std::optional<prozify::detail::scan_engine>& chosen_engine()
+{
+    static std::optional<prozify::detail::scan_engine> engine;
+    return engine;
+}
+
+// prozify::convert on callbacks, through the chosen engine.
+inline void convert(const prozify::read_function& read,
+                    const prozify::write_function& write,
+                    std::int16_t width = prozify::default_wrap_limit)
+{
+    if (chosen_engine()) {
+        prozify::detail::convert_with_engine(*chosen_engine(), read, write, width);
+    } else {
+        prozify::convert(read, write, width);
+    }
+}
+
+// prozify::convert on a whole source, through the chosen engine; reads get all
+// the room the converter offers.
+inline std::string convert(std::string_view source,
+                           std::int16_t width = prozify::default_wrap_limit)
+{
+    std::string text;
+    convert(
+        [&source](char* buffer, std::size_t capacity) {
+            std::size_t count = std::min(capacity, source.size());
+            std::copy_n(source.data(), count, buffer);
+            source.remove_prefix(count);
+            return count;
+        },
+        [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
+        width);
+    return text;
 }
 
 } // namespace test_support

@@ -1,11 +1,12 @@
-// Converts a string and a stream through the installed library and checks the
-// text; exits 0 when both match.
+// Converts a string and a stream through the prozify library and checks the
+// text; exits 0 when all of it matches.
 #include <prozify/prozify.hpp>
 
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -39,5 +40,16 @@ int main()
     ok = check("convert(stream)", out.str(), want) && ok;
 
     ok = check("convert(default width)", prozify::convert("a\n"), "     a  \n") && ok;
+    // A width is taken by its low 16 bits: 65536 + 40 is 40.
+    ok = check("convert(65576)", prozify::convert(source, 65536 + 40), want) && ok;
+
+    std::string what;
+    try {
+        throw prozify::io_error(std::make_error_code(std::errc::broken_pipe),
+                                "write error: Broken pipe");
+    } catch (const std::system_error& e) {
+        what = e.code() == std::errc::broken_pipe ? e.what() : "another code";
+    }
+    ok = check("io_error", what, "write error: Broken pipe") && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,179 @@
+// The engine under test against the portable engine, on documents where each
+// byte that stops a vector scan (backslash, brace, `$`, `%`, NUL, CR, newline,
+// blank runs, ties, periods, high bytes) falls at every offset of a 16- and a
+// 32-byte register and of short reads, and on a document that spans many
+// input and output blocks. The portable engine is checked against the rules
+// themselves by the table tests and the differential test; here every other
+// engine must give its text, byte for byte, however the input is cut.
+#include "reader/engine.hpp"
+#include "tests/test_support.hpp"
+
+#include <prozify/prozify.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+// What the portable engine makes of `source`, read whole.
+std::string portable_text(std::string_view source, std::int16_t width)
+{
+    std::string text;
+    prozify::detail::convert_with_engine(
+        prozify::detail::scan_engine::portable,
+        [&source](char* buffer, std::size_t capacity) {
+            std::size_t count = std::min(capacity, source.size());
+            std::copy_n(source.data(), count, buffer);
+            source.remove_prefix(count);
+            return count;
+        },
+        [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
+        width);
+    return text;
+}
+
+// What the engine under test makes of `source` handed over in reads whose
+// sizes cycle through `reads` (0: as much as the converter asks for).
+std::string text_in_reads(std::string_view source, std::int16_t width,
+                          const std::vector<std::size_t>& reads)
+{
+    std::string text;
+    std::size_t next = 0;
+    test_support::convert(
+        [&](char* buffer, std::size_t capacity) {
+            std::size_t want = reads[next++ % reads.size()];
+            std::size_t count =
+                std::min({want == 0 ? capacity : want, capacity, source.size()});
+            std::copy_n(source.data(), count, buffer);
+            source.remove_prefix(count);
+            return count;
+        },
+        [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
+        width);
+    return text;
+}
+
+// Each one stops a scan or changes a mode; some hold a CR, which is removed
+// before anything else sees the text, so that `\ch\rap` is `\chap`.
+const std::string fragments[] = {
+    "\\bf ",
+    "\\chap ",
+    "\\chap\\chap",
+    "\\dag{}",
+    "\\%",
+    "\\langle\\rangle",
+    "\\centerline{x y}\n",
+    "\\line kept\n",
+    "\\lline k\n",
+    "\\linline a\n",
+    "\\input f\n",
+    "\\bigskip ",
+    "\\noindent\n",
+    "\\poetrysize ",
+    "\\unknownname  \t x",
+    "\\\\",
+    "\\",
+    "\\" + std::string(40, 'q') + " ",
+    "\\ch\rap ",
+    "\\\r\n",
+    "\\b\r\rf x",
+    "% comment\n",
+    "%\r\n",
+    "%%",
+    "\r\n\r\n",
+    "\n\n",
+    "\n\n\n",
+    "x\n \ny",
+    "a\rb",
+    "\r",
+    "{$}",
+    "$x$",
+    "{}",
+    "\0"s,
+    "a\0b"s,
+    "     ",
+    "\t \t",
+    "  \n  ",
+    "~",
+    "e.g.~x",
+    "end. Next",
+    "a.\n\nb",
+    "x.  y",
+    "\x80\xff",
+    "\v\f",
+    "w\vw",
+};
+
+TEST(engine_seams, every_offset_and_read_size_gives_the_portable_text)
+{
+    const std::vector<std::vector<std::size_t>> read_plans = {
+        {0}, {1}, {3}, {16}, {31}, {32}, {33}, {5, 64, 1, 17}};
+    for (const std::string& fragment : fragments) {
+        for (std::size_t shift = 0; shift <= 80; ++shift) {
+            // The fragment after `shift` letters, after a word in the middle of a
+            // line, and alone on a line of its own.
+            std::string source(shift, 'a');
+            source += fragment;
+            source += ' ';
+            source.append(shift % 7, 'b');
+            source += fragment;
+            source += "z\n";
+            source += fragment;
+            source += "\nend.\n\n";
+            for (std::int16_t width : {std::int16_t{78}, std::int16_t{12}}) {
+                const std::string expected = portable_text(source, width);
+                for (const auto& reads : read_plans) {
+                    ASSERT_EQ(text_in_reads(source, width, reads), expected)
+                        << "fragment " << testing::PrintToString(fragment) << " after "
+                        << shift << " letters, width " << width << ", first read "
+                        << reads.front();
+                }
+            }
+        }
+    }
+}
+
+// Several MB of text, kept lines, markers, comments and CR LF lines, cut into
+// random reads of 1 to 5000 bytes: many input blocks and many output blocks.
+TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)
+{
+    std::string source;
+    std::uint64_t state = 0x5eed;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const std::string words[] = {"the ",     "prose ",       "of ",  "Mr.~Smith ",
+                                 "it. ",     "{\\it grey} ", "$2$ ", "caf\xc3\xa9 ",
+                                 "word\r\n", "end.\n\n"};
+    while (source.size() < 3'000'000) {
+        std::uint64_t r = next();
+        if (r % 16 == 0) {
+            source += fragments[(r >> 8) % std::size(fragments)];
+        } else {
+            source += words[(r >> 8) % std::size(words)];
+        }
+    }
+    std::vector<std::size_t> reads(997);
+    for (std::size_t& size : reads) {
+        size = 1 + next() % 5000;
+    }
+    for (std::int16_t width : {std::int16_t{78}, std::int16_t{0}}) {
+        const std::string expected = portable_text(source, width);
+        ASSERT_GT(expected.size(), std::size_t{1} << 20);
+        EXPECT_EQ(text_in_reads(source, width, {0}), expected) << "width " << width;
+        EXPECT_EQ(text_in_reads(source, width, reads), expected) << "width " << width;
+    }
+}
+
+} // namespace
