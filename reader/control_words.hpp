@@ -35,8 +35,8 @@ enum class word_action : std::uint8_t {
 namespace control_word_table {
 
 struct entry {
-    std::uint64_t low = 0; // the name's first eight bytes, zero-padded
-    std::uint64_t high = 0; // the rest, zero-padded
+    std::uint64_t low = 0;   // the name's first eight bytes, zero-padded
+    std::uint64_t high = 0;  // the rest, zero-padded
     std::uint8_t length = 0; // 0 for an empty slot
     word_action action = word_action::none;
 };
@@ -129,13 +129,14 @@ inline word_action find_control_word(const unsigned char* name, std::size_t leng
     std::memcpy(&low, name, 8);
     std::memcpy(&high, name + 8, 8);
     // No name is longer than 12 bytes, so neither shift reaches 64.
-    std::uint64_t low_mask = length >= 8 ? ~std::uint64_t{0}
-                                         : (std::uint64_t{1} << (8 * length)) - 1;
+    std::uint64_t low_mask =
+        length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
     std::uint64_t high_mask =
         length <= 8 ? 0 : (std::uint64_t{1} << (8 * (length - 8))) - 1;
-    bool same = ((low & low_mask) == e.low) & ((high & high_mask) == e.high) &
-                (e.length == length);
-    return same ? e.action : word_action::none;
+    // One test for all three differences.
+    std::uint64_t difference =
+        ((low & low_mask) ^ e.low) | ((high & high_mask) ^ e.high) | (e.length ^ length);
+    return difference == 0 ? e.action : word_action::none;
 }
 
 // What an action may touch: the loop's state, the rest of the source (only

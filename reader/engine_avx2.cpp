@@ -9,7 +9,8 @@
 #include <immintrin.h>
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))),      \
+                             apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
@@ -25,7 +26,8 @@ namespace {
 // table is reached through a pointer the compiler cannot see through, so that
 // each compare takes its vector as a memory operand instead of building it in
 // a register anew on every step.
-constexpr std::array<unsigned char, 9> splat_bytes = {' ', '\t', '\n', '$', '{', '}', '\\', 0x0D, 0xFE};
+constexpr std::array<unsigned char, 9> splat_bytes = {' ', '\t', '\n', '$', '{',
+                                                      '}', '\\', 0x0D, 0xFE};
 
 struct splat_table {
     alignas(32) std::array<std::array<unsigned char, 32>, splat_bytes.size()> rows;
@@ -52,14 +54,14 @@ constexpr std::size_t splat_row(unsigned char c)
     throw "a byte that the table lacks";
 }
 
-template <unsigned char c>
-struct splat {
+template <unsigned char c> struct splat {
     static __m256i get()
     {
         static constexpr std::size_t row = splat_row(c);
         const splat_table* table = &splats;
         asm("" : "+r"(table));
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(table->rows[row].data()));
+        return _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(table->rows[row].data()));
     }
 };
 
@@ -69,8 +71,7 @@ struct avx2_vectors {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
 
-    template <unsigned char c>
-    static __m256i is(__m256i bytes)
+    template <unsigned char c> static __m256i is(__m256i bytes)
     {
         return _mm256_cmpeq_epi8(bytes, splat<c>::get());
     }
@@ -83,11 +84,12 @@ struct avx2_vectors {
         // The control bytes 0x00-0x0D; `$` and `%` differ in their lowest bit only.
         __m256i control =
             _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, splat<0x0D>::get()), bytes);
-        __m256i dollar_or_percent =
-            is<'$'>(_mm256_and_si256(bytes, splat<0xFE>::get()));
+        __m256i dollar_or_percent = is<'$'>(_mm256_and_si256(bytes, splat<0xFE>::get()));
         __m256i rest = _mm256_or_si256(
-            _mm256_or_si256(_mm256_andnot_si256(tab_or_newline, control), dollar_or_percent),
-            _mm256_or_si256(_mm256_or_si256(is<'{'>(bytes), is<'}'>(bytes)), is<'\\'>(bytes)));
+            _mm256_or_si256(_mm256_andnot_si256(tab_or_newline, control),
+                            dollar_or_percent),
+            _mm256_or_si256(_mm256_or_si256(is<'{'>(bytes), is<'}'>(bytes)),
+                            is<'\\'>(bytes)));
         return {
             static_cast<std::uint32_t>(
                 _mm256_movemask_epi8(_mm256_or_si256(is<' '>(bytes), tab_or_newline))),
@@ -99,8 +101,8 @@ struct avx2_vectors {
     static void store_squeezed(char* out, const unsigned char* p, std::size_t /*count*/)
     {
         __m256i bytes = load(p);
-        __m256i separator =
-            _mm256_or_si256(_mm256_or_si256(is<' '>(bytes), is<'\t'>(bytes)), is<'\n'>(bytes));
+        __m256i separator = _mm256_or_si256(
+            _mm256_or_si256(is<' '>(bytes), is<'\t'>(bytes)), is<'\n'>(bytes));
         __m256i squeezed = _mm256_blendv_epi8(bytes, splat<' '>::get(), separator);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), squeezed);
     }

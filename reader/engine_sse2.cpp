@@ -24,7 +24,8 @@ namespace {
 // table is reached through a pointer the compiler cannot see through, so that
 // each compare takes its vector as a memory operand instead of building it in
 // a register anew on every step.
-constexpr std::array<unsigned char, 9> splat_bytes = {' ', '\t', '\n', '$', '{', '}', '\\', 0x0D, 0xFE};
+constexpr std::array<unsigned char, 9> splat_bytes = {' ', '\t', '\n', '$', '{',
+                                                      '}', '\\', 0x0D, 0xFE};
 
 struct splat_table {
     alignas(16) std::array<std::array<unsigned char, 16>, splat_bytes.size()> rows;
@@ -51,8 +52,7 @@ constexpr std::size_t splat_row(unsigned char c)
     throw "a byte that the table lacks";
 }
 
-template <unsigned char c>
-struct splat {
+template <unsigned char c> struct splat {
     static __m128i get()
     {
         static constexpr std::size_t row = splat_row(c);
@@ -63,14 +63,12 @@ struct splat {
 };
 
 struct sse2_vectors {
-    template <unsigned char c>
-    static __m128i is(__m128i bytes)
+    template <unsigned char c> static __m128i is(__m128i bytes)
     {
         return _mm_cmpeq_epi8(bytes, splat<c>::get());
     }
 
-    static void classify_half(const unsigned char* p, std::uint32_t& separator,
-                              std::uint32_t& newline, std::uint32_t& other)
+    static byte_masks classify_half(const unsigned char* p)
     {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i is_newline = is<'\n'>(bytes);
@@ -81,18 +79,20 @@ struct sse2_vectors {
         __m128i rest = _mm_or_si128(
             _mm_or_si128(_mm_andnot_si128(tab_or_newline, control), dollar_or_percent),
             _mm_or_si128(_mm_or_si128(is<'{'>(bytes), is<'}'>(bytes)), is<'\\'>(bytes)));
-        separator = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(is<' '>(bytes), tab_or_newline)));
-        newline = static_cast<std::uint32_t>(_mm_movemask_epi8(is_newline));
-        other = static_cast<std::uint32_t>(_mm_movemask_epi8(rest));
+        return {
+            static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(is<' '>(bytes), tab_or_newline))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(is_newline)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(rest)),
+        };
     }
 
     static byte_masks classify(const unsigned char* p)
     {
-        std::uint32_t s0, n0, o0, s1, n1, o1;
-        classify_half(p, s0, n0, o0);
-        classify_half(p + 16, s1, n1, o1);
-        return {s0 | (s1 << 16), n0 | (n1 << 16), o0 | (o1 << 16)};
+        byte_masks low = classify_half(p);
+        byte_masks high = classify_half(p + 16);
+        return {low.separator | (high.separator << 16),
+                low.newline | (high.newline << 16), low.other | (high.other << 16)};
     }
 
     static void store_half(char* out, const unsigned char* p)

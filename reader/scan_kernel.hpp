@@ -22,8 +22,8 @@ namespace {
 // What a byte that stops a stretch of plain text is to the kernel. Plain text
 // is word bytes and single separators after a word; everything else is a stop.
 enum stop_kind : std::uint8_t {
-    stop_word = 0, // a control byte that is simply part of a word
-    stop_dropped, // `$`, braces, NUL
+    stop_word = 0,  // a control byte that is simply part of a word
+    stop_dropped,   // `$`, braces, NUL
     stop_separator, // space, tab
     stop_newline,
     stop_comment,
@@ -65,7 +65,8 @@ constexpr std::uint32_t low_bits(unsigned count)
 // filled line is written where it falls due, and gathering goes on; a kept
 // line never wraps.
 template <class V, bool kept_line>
-void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64_t wrap_after)
+void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
+                 std::int64_t wrap_after)
 {
     // The line buffer is reserved for this much input at a time; chapter
     // markers may gather more than they read, up to twice it.
@@ -145,8 +146,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                         continue;
                     }
                     if (c == '%') {
-                        const void* newline = std::memchr(
-                            p, '\n', static_cast<std::size_t>(block_end - p));
+                        const void* newline =
+                            std::memchr(p, '\n', static_cast<std::size_t>(block_end - p));
                         if (newline == nullptr) {
                             goto finish;
                         }
@@ -165,8 +166,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
             // been dropped) may need squeezing: the stop decides.
             std::uint32_t stops =
                 masks.other |
-                (separators & (((separators | masks.other) << 1) |
-                               (out.after_word() ? 0u : 1u))) |
+                (separators &
+                 (((separators | masks.other) << 1) | (out.after_word() ? 0u : 1u))) |
                 ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
             if constexpr (kept_line) {
                 stops |= masks.newline;
@@ -239,8 +240,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                     // may keep a space. A newline right after a newline ends
                     // the paragraph (and any newline a kept line): the run
                     // stops before it.
-                    const auto limit =
-                        static_cast<unsigned>(std::min<std::ptrdiff_t>(end - at, 32 - pos));
+                    const auto limit = static_cast<unsigned>(
+                        std::min<std::ptrdiff_t>(end - at, 32 - pos));
                     unsigned run = static_cast<unsigned>(
                         std::countr_one((separators >> pos) & low_bits(limit)));
                     const std::uint32_t newlines = (masks.newline >> pos) & low_bits(run);
@@ -254,7 +255,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                     for (unsigned taken = 0; taken < run;) {
                         // The blank at index `room` makes a wrap due.
                         unsigned chunk = run - taken;
-                        const std::int64_t due_at = std::max<std::int64_t>(room - gathered, 0);
+                        const std::int64_t due_at =
+                            std::max<std::int64_t>(room - gathered, 0);
                         const bool due = due_at < chunk;
                         if (due) {
                             chunk = static_cast<unsigned>(due_at) + 1;
@@ -407,8 +409,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer, std::int64
                     // 8. After the sequence, at a blank past the width and its
                     // margin: a wrap is due.
                     if constexpr (!kept_line) {
-                        bool last_blank =
-                            gathered != 0 ? !out.after_word() : st.line_buf.ends_in_blank();
+                        bool last_blank = gathered != 0 ? !out.after_word()
+                                                        : st.line_buf.ends_in_blank();
                         std::int64_t now = line_len + gathered;
                         if (last_blank && now >= 1 && now > wrap_after) {
                             write_due_line(resume);
@@ -551,8 +553,7 @@ inline void finish_input(scan_state& st, line_writer& writer)
     st.line_buf.clear();
 }
 
-template <class V>
-void run_loop(text_input& in, line_writer& writer)
+template <class V> void run_loop(text_input& in, line_writer& writer)
 {
     scan_state st;
     control_context ctx{st, in, writer};
@@ -564,7 +565,8 @@ void run_loop(text_input& in, line_writer& writer)
                 *in.begin() == '\n') {
                 write_empty_line_run(st, in, writer);
             } else if (st.line_mode != 0) {
-                scan_kernel<V, true>(st, in, writer, std::numeric_limits<std::int64_t>::max());
+                scan_kernel<V, true>(st, in, writer,
+                                     std::numeric_limits<std::int64_t>::max());
             } else {
                 scan_kernel<V, false>(st, in, writer, writer.wrap_limit() + 20);
             }
