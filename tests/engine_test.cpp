@@ -30,10 +30,7 @@ std::string portable_text(std::string_view source, std::int16_t width)
     prozify::detail::convert_with_engine(
         prozify::detail::scan_engine::portable,
         [&source](char* buffer, std::size_t capacity) {
-            std::size_t count = std::min(capacity, source.size());
-            std::copy_n(source.data(), count, buffer);
-            source.remove_prefix(count);
-            return count;
+            return test_support::take_front(source, buffer, capacity);
         },
         [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
         width);
@@ -49,12 +46,8 @@ std::string text_in_reads(std::string_view source, std::int16_t width,
     std::size_t next = 0;
     test_support::convert(
         [&](char* buffer, std::size_t capacity) {
-            std::size_t want = reads[next++ % reads.size()];
-            std::size_t count =
-                std::min({want == 0 ? capacity : want, capacity, source.size()});
-            std::copy_n(source.data(), count, buffer);
-            source.remove_prefix(count);
-            return count;
+            return test_support::take_front(source, buffer, capacity,
+                                            reads[next++ % reads.size()]);
         },
         [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
         width);

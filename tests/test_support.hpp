@@ -57,6 +57,17 @@ inline void write_file(const std::string& path, const std::string& content)
     }
 }
 
+// A read callback's body: moves up to `capacity` bytes (and at most `most`, if
+// not 0) from the front of `source` to `buffer`.
+inline std::size_t take_front(std::string_view& source, char* buffer,
+                              std::size_t capacity, std::size_t most = 0)
+{
+    std::size_t count = std::min({most == 0 ? capacity : most, capacity, source.size()});
+    std::copy_n(source.data(), count, buffer);
+    source.remove_prefix(count);
+    return count;
+}
+
 // The engine for the conversions below: set once by the test binary's main from
 // --engine=NAME; without it they take the library's automatic choice.
 inline std::optional<prozify::detail::scan_engine>& chosen_engine()
@@ -85,10 +96,7 @@ inline std::string convert(std::string_view source,
     std::string text;
     convert(
         [&source](char* buffer, std::size_t capacity) {
-            std::size_t count = std::min(capacity, source.size());
-            std::copy_n(source.data(), count, buffer);
-            source.remove_prefix(count);
-            return count;
+            return take_front(source, buffer, capacity);
         },
         [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
         width);
