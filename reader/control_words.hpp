@@ -113,6 +113,28 @@ constexpr std::array<entry, slots> make_table()
 
 inline constexpr std::array<entry, slots> table = make_table();
 
+// The bytes of a name of each length within its first and its second eight
+// bytes.
+struct name_masks {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+
+constexpr std::array<name_masks, longest_control_word + 1> make_name_masks()
+{
+    std::array<name_masks, longest_control_word + 1> masks{};
+    for (std::size_t length = 0; length <= longest_control_word; ++length) {
+        for (std::size_t i = 0; i < length; ++i) {
+            (i < 8 ? masks[length].low : masks[length].high) |= std::uint64_t{0xFF}
+                                                                 << (8 * (i % 8));
+        }
+    }
+    return masks;
+}
+
+inline constexpr std::array<name_masks, longest_control_word + 1> name_masks_by_length =
+    make_name_masks();
+
 } // namespace control_word_table
 
 // What the name of `length` bytes at `name` does. Sixteen bytes from `name` on
@@ -124,18 +146,14 @@ inline word_action find_control_word(const unsigned char* name, std::size_t leng
         return word_action::none;
     }
     const entry& e = table[slot_of(name[0], name[length - 1], length)];
+    const name_masks& masks = name_masks_by_length[length];
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     std::memcpy(&low, name, 8);
     std::memcpy(&high, name + 8, 8);
-    // No name is longer than 12 bytes, so neither shift reaches 64.
-    std::uint64_t low_mask =
-        length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
-    std::uint64_t high_mask =
-        length <= 8 ? 0 : (std::uint64_t{1} << (8 * (length - 8))) - 1;
-    // One test for all three differences.
-    std::uint64_t difference =
-        ((low & low_mask) ^ e.low) | ((high & high_mask) ^ e.high) | (e.length ^ length);
+    // No byte of a name is NUL, so the bytes alone tell its length, and an
+    // empty slot (all zero) matches no name.
+    std::uint64_t difference = ((low & masks.low) ^ e.low) | ((high & masks.high) ^ e.high);
     return difference == 0 ? e.action : word_action::none;
 }
 

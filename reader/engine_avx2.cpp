@@ -26,8 +26,8 @@ namespace {
 // table is reached through a pointer the compiler cannot see through, so that
 // each compare takes its vector as a memory operand instead of building it in
 // a register anew on every step.
-constexpr std::array<unsigned char, 9> splat_bytes = {' ', '\t', '\n', '$', '{',
-                                                      '}', '\\', 0x0D, 0xFE};
+constexpr std::array<unsigned char, 13> splat_bytes = {' ', '\t', '\n', '$', '{', '}', '\\',
+                                                       0x0D, 0xFE, 'a', '0', 25, 9};
 
 struct splat_table {
     alignas(32) std::array<std::array<unsigned char, 32>, splat_bytes.size()> rows;
@@ -96,6 +96,35 @@ struct avx2_vectors {
             static_cast<std::uint32_t>(_mm256_movemask_epi8(is_newline)),
             static_cast<std::uint32_t>(_mm256_movemask_epi8(rest)),
         };
+    }
+
+    // Bit i: byte i is an ASCII letter or digit.
+    static std::uint32_t letters_or_digits(const unsigned char* p)
+    {
+        __m256i bytes = load(p);
+        __m256i letter = _mm256_sub_epi8(_mm256_or_si256(bytes, splat<' '>::get()),
+                                         splat<'a'>::get());
+        __m256i digit = _mm256_sub_epi8(bytes, splat<'0'>::get());
+        __m256i is_letter =
+            _mm256_cmpeq_epi8(_mm256_min_epu8(letter, splat<25>::get()), letter);
+        __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, splat<9>::get()), digit);
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(is_letter, is_digit)));
+    }
+
+    static const unsigned char* name_end(const unsigned char* from,
+                                         const unsigned char* limit)
+    {
+        for (;;) {
+            std::uint32_t name = letters_or_digits(from);
+            if (name != ~0u) {
+                return from + std::countr_one(name);
+            }
+            from += 32;
+            if (from >= limit) {
+                return from;
+            }
+        }
     }
 
     static void store_squeezed(char* out, const unsigned char* p, std::size_t /*count*/)

@@ -44,6 +44,15 @@ struct portable_vectors {
         return masks;
     }
 
+    static const unsigned char* name_end(const unsigned char* from,
+                                         const unsigned char* limit)
+    {
+        while (from < limit && has_class(*from, letter_or_digit)) {
+            ++from;
+        }
+        return from;
+    }
+
     static void store_squeezed(char* out, const unsigned char* p, std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i) {

@@ -6,8 +6,13 @@
 // `V` provides, for the 32 bytes at a pointer (all of them readable):
 //   static byte_masks classify(const unsigned char* p);
 //   static void store_squeezed(char* out, const unsigned char* p, std::size_t count);
+//   static const unsigned char* name_end(const unsigned char* from,
+//                                        const unsigned char* limit);
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
-// may write up to 32 bytes at `out` whatever `count` is.
+// may write up to 32 bytes at `out` whatever `count` is. name_end returns the
+// first byte at or after `from` that is not a letter or digit, or any position
+// at or past `limit` when there is none before it; it may read 32 bytes past
+// `limit`.
 //
 // Only the deps included before a target region may be used here: see
 // reader/scan_kernel_deps.hpp.
@@ -330,11 +335,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         if (has_class(head, name_stop)) {
                             length = 0;
                         } else if (has_class(head, letter_or_digit)) {
-                            const unsigned char* r = after;
-                            while (r < block_end && has_class(*r, letter_or_digit)) {
-                                ++r;
-                            }
-                            if (r == block_end) {
+                            const unsigned char* r = V::name_end(after, block_end);
+                            if (r >= block_end) {
                                 p = backslash;
                                 goto finish;
                             }
@@ -409,10 +411,10 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // 8. After the sequence, at a blank past the width and its
                     // margin: a wrap is due.
                     if constexpr (!kept_line) {
-                        bool last_blank = gathered != 0 ? !out.after_word()
-                                                        : st.line_buf.ends_in_blank();
                         std::int64_t now = line_len + gathered;
-                        if (last_blank && now >= 1 && now > wrap_after) {
+                        if (now > wrap_after && now >= 1 &&
+                            (gathered != 0 ? !out.after_word()
+                                           : st.line_buf.ends_in_blank())) {
                             write_due_line(resume);
                         }
                     }
