@@ -85,17 +85,49 @@ struct avx2_vectors {
         __m256i control =
             _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, splat<0x0D>::get()), bytes);
         __m256i dollar_or_percent = is<'$'>(_mm256_and_si256(bytes, splat<0xFE>::get()));
+        __m256i dropped = _mm256_or_si256(
+            _mm256_or_si256(is<'$'>(bytes), _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
+            _mm256_or_si256(is<'{'>(bytes), is<'}'>(bytes)));
         __m256i rest = _mm256_or_si256(
-            _mm256_or_si256(_mm256_andnot_si256(tab_or_newline, control),
-                            dollar_or_percent),
-            _mm256_or_si256(_mm256_or_si256(is<'{'>(bytes), is<'}'>(bytes)),
-                            is<'\\'>(bytes)));
+            _mm256_or_si256(_mm256_andnot_si256(tab_or_newline, control), dollar_or_percent),
+            is<'\\'>(bytes));
         return {
             static_cast<std::uint32_t>(
                 _mm256_movemask_epi8(_mm256_or_si256(is<' '>(bytes), tab_or_newline))),
             static_cast<std::uint32_t>(_mm256_movemask_epi8(is_newline)),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(rest)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(dropped, rest))),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(dropped)),
         };
+    }
+
+    static __m256i squeezed(const unsigned char* p)
+    {
+        __m256i bytes = load(p);
+        __m256i separator = _mm256_or_si256(
+            _mm256_or_si256(is<' '>(bytes), is<'\t'>(bytes)), is<'\n'>(bytes));
+        return _mm256_blendv_epi8(bytes, splat<' '>::get(), separator);
+    }
+
+    // Eight bytes at a time: the kept bytes of each are gathered to its low
+    // end. Only the eights that hold a kept byte are taken.
+    static std::size_t store_compressed(char* out, const unsigned char* p,
+                                        std::uint32_t keep)
+    {
+        alignas(32) unsigned char window[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(window), squeezed(p));
+        char* o = out;
+        const auto first = static_cast<unsigned>(std::countr_zero(keep)) / 8;
+        const auto last = static_cast<unsigned>(31 - std::countl_zero(keep)) / 8;
+        for (unsigned group = first; group <= last; ++group) {
+            const std::uint64_t bits = (keep >> (8 * group)) & 0xFFu;
+            const std::uint64_t byte_mask = _pdep_u64(bits, 0x0101010101010101u) * 0xFFu;
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, window + 8 * group, 8);
+            const std::uint64_t packed = _pext_u64(eight, byte_mask);
+            std::memcpy(o, &packed, 8);
+            o += std::popcount(bits);
+        }
+        return static_cast<std::size_t>(o - out);
     }
 
     // Bit i: byte i is an ASCII letter or digit.
@@ -129,11 +161,7 @@ struct avx2_vectors {
 
     static void store_squeezed(char* out, const unsigned char* p, std::size_t /*count*/)
     {
-        __m256i bytes = load(p);
-        __m256i separator = _mm256_or_si256(
-            _mm256_or_si256(is<' '>(bytes), is<'\t'>(bytes)), is<'\n'>(bytes));
-        __m256i squeezed = _mm256_blendv_epi8(bytes, splat<' '>::get(), separator);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), squeezed);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), squeezed(p));
     }
 };
 

@@ -12,6 +12,7 @@ enum portable_class : std::uint8_t {
     portable_separator = 1,
     portable_newline = 2,
     portable_other = 4,
+    portable_dropped = 8,
 };
 
 constexpr std::array<std::uint8_t, 256> make_portable_classes()
@@ -20,8 +21,10 @@ constexpr std::array<std::uint8_t, 256> make_portable_classes()
     for (int c = 0; c <= '\r'; ++c) {
         table[c] = portable_other;
     }
-    for (unsigned char c : {'$', '%', '{', '}', '\\'}) {
-        table[c] = portable_other;
+    table['%'] = portable_other;
+    table['\\'] = portable_other;
+    for (unsigned char c : {'$', '{', '}', '\0'}) {
+        table[c] = portable_dropped;
     }
     table[' '] = portable_separator;
     table['\t'] = portable_separator;
@@ -34,12 +37,13 @@ constexpr std::array<std::uint8_t, 256> portable_classes = make_portable_classes
 struct portable_vectors {
     static byte_masks classify(const unsigned char* p)
     {
-        byte_masks masks{0, 0, 0};
+        byte_masks masks{0, 0, 0, 0};
         for (unsigned i = 0; i < 32; ++i) {
             std::uint32_t cls = portable_classes[p[i]];
             masks.separator |= (cls & 1u) << i;
             masks.newline |= ((cls >> 1) & 1u) << i;
             masks.other |= ((cls >> 2) & 1u) << i;
+            masks.dropped |= ((cls >> 3) & 1u) << i;
         }
         return masks;
     }
@@ -51,6 +55,18 @@ struct portable_vectors {
             ++from;
         }
         return from;
+    }
+
+    static std::size_t store_compressed(char* out, const unsigned char* p,
+                                        std::uint32_t keep)
+    {
+        std::size_t kept = 0;
+        for (; keep != 0; keep &= keep - 1) {
+            unsigned char c = p[std::countr_zero(keep)];
+            bool separator = (portable_classes[c] & portable_separator) != 0;
+            out[kept++] = separator ? ' ' : static_cast<char>(c);
+        }
+        return kept;
     }
 
     static void store_squeezed(char* out, const unsigned char* p, std::size_t count)

@@ -76,14 +76,18 @@ struct sse2_vectors {
         // The control bytes 0x00-0x0D; `$` and `%` differ in their lowest bit only.
         __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, splat<0x0D>::get()), bytes);
         __m128i dollar_or_percent = is<'$'>(_mm_and_si128(bytes, splat<0xFE>::get()));
+        __m128i dropped = _mm_or_si128(
+            _mm_or_si128(is<'$'>(bytes), _mm_cmpeq_epi8(bytes, _mm_setzero_si128())),
+            _mm_or_si128(is<'{'>(bytes), is<'}'>(bytes)));
         __m128i rest = _mm_or_si128(
             _mm_or_si128(_mm_andnot_si128(tab_or_newline, control), dollar_or_percent),
-            _mm_or_si128(_mm_or_si128(is<'{'>(bytes), is<'}'>(bytes)), is<'\\'>(bytes)));
+            is<'\\'>(bytes));
         return {
             static_cast<std::uint32_t>(
                 _mm_movemask_epi8(_mm_or_si128(is<' '>(bytes), tab_or_newline))),
             static_cast<std::uint32_t>(_mm_movemask_epi8(is_newline)),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(rest)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(dropped, rest))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(dropped)),
         };
     }
 
@@ -91,8 +95,8 @@ struct sse2_vectors {
     {
         byte_masks low = classify_half(p);
         byte_masks high = classify_half(p + 16);
-        return {low.separator | (high.separator << 16),
-                low.newline | (high.newline << 16), low.other | (high.other << 16)};
+        return {low.separator | (high.separator << 16), low.newline | (high.newline << 16),
+                low.other | (high.other << 16), low.dropped | (high.dropped << 16)};
     }
 
     // Bit i: byte i is an ASCII letter or digit.
@@ -130,6 +134,20 @@ struct sse2_vectors {
         __m128i squeezed = _mm_or_si128(_mm_andnot_si128(separator, bytes),
                                         _mm_and_si128(separator, splat<' '>::get()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), squeezed);
+    }
+
+    // The kept bytes one by one, from the squeezed window.
+    static std::size_t store_compressed(char* out, const unsigned char* p,
+                                        std::uint32_t keep)
+    {
+        alignas(16) char window[32];
+        store_half(window, p);
+        store_half(window + 16, p + 16);
+        std::size_t kept = 0;
+        for (; keep != 0; keep &= keep - 1) {
+            out[kept++] = window[std::countr_zero(keep)];
+        }
+        return kept;
     }
 
     static void store_squeezed(char* out, const unsigned char* p, std::size_t count)

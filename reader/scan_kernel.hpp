@@ -6,10 +6,14 @@
 // `V` provides, for the 32 bytes at a pointer (all of them readable):
 //   static byte_masks classify(const unsigned char* p);
 //   static void store_squeezed(char* out, const unsigned char* p, std::size_t count);
+//   static std::size_t store_compressed(char* out, const unsigned char* p,
+//                                       std::uint32_t keep);
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
-// may write up to 32 bytes at `out` whatever `count` is. name_end returns the
+// may write up to 32 bytes at `out` whatever `count` is. store_compressed does
+// the same for the bytes whose bits are set in `keep`, in order, leaving out the
+// others, and returns how many it kept. name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
 // `limit`.
@@ -167,23 +171,80 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             const byte_masks masks = V::classify(p);
             const auto avail = static_cast<std::size_t>(end - p);
             const std::uint32_t separators = masks.separator;
-            // A separator after a separator (or after any stop, which may have
-            // been dropped) may need squeezing: the stop decides.
-            std::uint32_t stops =
-                masks.other |
-                (separators &
-                 (((separators | masks.other) << 1) | (out.after_word() ? 0u : 1u))) |
+            const std::uint32_t dropped = masks.dropped;
+            const std::uint32_t beyond =
                 ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
-            if constexpr (kept_line) {
-                stops |= masks.newline;
+            // The stops from `from` on, where gathering goes on with `after_word`
+            // telling whether the last byte kept was a word byte. Dropped bytes
+            // are passed over; a separator whose last byte before it that is
+            // not dropped is no word byte may need squeezing: it stops.
+            auto stops_from = [&masks, separators, dropped, beyond](unsigned from,
+                                                                    bool after_word) {
+                const std::uint32_t words = ~(separators | masks.other | dropped);
+                const std::uint64_t seeds =
+                    (std::uint64_t{words & ~low_bits(from)} << 1) |
+                    (std::uint64_t{after_word ? 1u : 0u} << from);
+                // A seed at the start of a run of dropped bytes carries through
+                // it to the byte after it.
+                const std::uint64_t through = dropped;
+                const auto after_words = static_cast<std::uint32_t>(
+                    (seeds & ~through) | ((through + (seeds & through)) & ~through));
+                std::uint32_t result =
+                    (masks.other | (separators & ~after_words) | beyond) & ~low_bits(from);
+                if constexpr (kept_line) {
+                    result |= masks.newline & ~low_bits(from);
+                }
+                return result;
+            };
+            std::uint32_t stops;
+            if (dropped == 0) [[likely]] {
+                stops = masks.other |
+                        (separators & (((separators | masks.other) << 1) |
+                                       (out.after_word() ? 0u : 1u))) |
+                        beyond;
+                if constexpr (kept_line) {
+                    stops |= masks.newline;
+                }
+            } else {
+                stops = stops_from(0, out.after_word());
             }
             unsigned pos = 0;
             for (;;) {
                 const unsigned next =
                     stops == 0 ? 32u : static_cast<unsigned>(std::countr_zero(stops));
                 if (next > pos) {
-                    // Plain text: stored as one block, separators as spaces.
+                    // Plain text: stored as one block, separators as spaces and
+                    // dropped bytes left out.
                     unsigned count = next - pos;
+                    const std::uint32_t stretch_dropped =
+                        dropped == 0 ? 0u : (dropped >> pos) & low_bits(count);
+                    if (stretch_dropped != 0) {
+                        if (gathered + count <= room) {
+                            const std::uint32_t keep =
+                                ~dropped & low_bits(next) & ~low_bits(pos);
+                            pos = next;
+                            if (keep == 0) {
+                                goto stop;
+                            }
+                            const auto kept = static_cast<unsigned>(
+                                V::store_compressed(out.raw_out(), p, keep));
+                            const auto last =
+                                static_cast<unsigned>(31 - std::countl_zero(keep));
+                            out.raw_advance(kept, ((separators >> last) & 1u) == 0);
+                            after_newline = ((masks.newline >> last) & 1u) != 0;
+                            gathered += kept;
+                            goto stop;
+                        }
+                        // Near a wrap, dropped bytes are passed over one run at
+                        // a time and the text between them is taken as below.
+                        if ((stretch_dropped & 1u) != 0) {
+                            pos += std::min(
+                                static_cast<unsigned>(std::countr_one(stretch_dropped)),
+                                count);
+                            continue;
+                        }
+                        count = static_cast<unsigned>(std::countr_zero(stretch_dropped));
+                    }
                     bool wrap_due = false;
                     if (gathered + count > room) {
                         const std::uint32_t stretch_separators =
@@ -202,12 +263,15 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     after_newline = ((masks.newline >> last) & 1u) != 0;
                     gathered += count;
                     pos += count;
-                    if (wrap_due) {
-                        // The rest of the stretch is still plain text.
-                        write_due_line(p + pos);
+                    if (wrap_due || pos < next) {
+                        if (wrap_due) {
+                            // The rest of the stretch is still plain text.
+                            write_due_line(p + pos);
+                        }
                         continue;
                     }
                 }
+            stop:
                 if (pos >= 32) {
                     break;
                 }
@@ -425,7 +489,13 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         *resume != '%') {
                         skip = false;
                         pos = static_cast<unsigned>(resume - p);
-                        stops &= ~low_bits(pos);
+                        // Bytes dropped here are passed over to the text before
+                        // the sequence, not to its name.
+                        if (((dropped >> pos) & 1u) != 0) {
+                            stops = stops_from(pos, out.after_word());
+                        } else {
+                            stops &= ~low_bits(pos);
+                        }
                         continue;
                     }
                     p = resume;

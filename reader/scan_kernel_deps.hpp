@@ -24,10 +24,11 @@ namespace prozify::detail {
 struct byte_masks {
     std::uint32_t separator; // space, tab, newline
     std::uint32_t newline;
-    // `$`, `%`, braces, backslash and the control bytes up to CR other than tab
-    // and newline: every byte that is neither plain text nor a separator, and a
-    // few word bytes that the kernel then takes one by one.
+    // `%`, backslash and the control bytes up to CR other than NUL, tab and
+    // newline: every byte that is neither plain text, a separator nor dropped,
+    // and a few word bytes that the kernel then takes one by one.
     std::uint32_t other;
+    std::uint32_t dropped; // `$`, braces and NUL, which are never in `other`
 };
 
 } // namespace prozify::detail
