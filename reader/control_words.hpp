@@ -126,7 +126,7 @@ constexpr std::array<name_masks, longest_control_word + 1> make_name_masks()
     for (std::size_t length = 0; length <= longest_control_word; ++length) {
         for (std::size_t i = 0; i < length; ++i) {
             (i < 8 ? masks[length].low : masks[length].high) |= std::uint64_t{0xFF}
-                                                                 << (8 * (i % 8));
+                                                                << (8 * (i % 8));
         }
     }
     return masks;
@@ -153,7 +153,8 @@ inline word_action find_control_word(const unsigned char* name, std::size_t leng
     std::memcpy(&high, name + 8, 8);
     // No byte of a name is NUL, so the bytes alone tell its length, and an
     // empty slot (all zero) matches no name.
-    std::uint64_t difference = ((low & masks.low) ^ e.low) | ((high & masks.high) ^ e.high);
+    std::uint64_t difference =
+        ((low & masks.low) ^ e.low) | ((high & masks.high) ^ e.high);
     return difference == 0 ? e.action : word_action::none;
 }
 

@@ -26,8 +26,8 @@ namespace {
 // table is reached through a pointer the compiler cannot see through, so that
 // each compare takes its vector as a memory operand instead of building it in
 // a register anew on every step.
-constexpr std::array<unsigned char, 13> splat_bytes = {' ', '\t', '\n', '$', '{', '}', '\\',
-                                                       0x0D, 0xFE, 'a', '0', 25, 9};
+constexpr std::array<unsigned char, 13> splat_bytes = {
+    ' ', '\t', '\n', '$', '{', '}', '\\', 0x0D, 0xFE, 'a', '0', 25, 9};
 
 struct splat_table {
     alignas(32) std::array<std::array<unsigned char, 32>, splat_bytes.size()> rows;
@@ -86,16 +86,19 @@ struct avx2_vectors {
             _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, splat<0x0D>::get()), bytes);
         __m256i dollar_or_percent = is<'$'>(_mm256_and_si256(bytes, splat<0xFE>::get()));
         __m256i dropped = _mm256_or_si256(
-            _mm256_or_si256(is<'$'>(bytes), _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
+            _mm256_or_si256(is<'$'>(bytes),
+                            _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
             _mm256_or_si256(is<'{'>(bytes), is<'}'>(bytes)));
-        __m256i rest = _mm256_or_si256(
-            _mm256_or_si256(_mm256_andnot_si256(tab_or_newline, control), dollar_or_percent),
-            is<'\\'>(bytes));
+        __m256i rest =
+            _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(tab_or_newline, control),
+                                            dollar_or_percent),
+                            is<'\\'>(bytes));
         return {
             static_cast<std::uint32_t>(
                 _mm256_movemask_epi8(_mm256_or_si256(is<' '>(bytes), tab_or_newline))),
             static_cast<std::uint32_t>(_mm256_movemask_epi8(is_newline)),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(dropped, rest))),
+            static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_andnot_si256(dropped, rest))),
             static_cast<std::uint32_t>(_mm256_movemask_epi8(dropped)),
         };
     }
@@ -134,12 +137,13 @@ struct avx2_vectors {
     static std::uint32_t letters_or_digits(const unsigned char* p)
     {
         __m256i bytes = load(p);
-        __m256i letter = _mm256_sub_epi8(_mm256_or_si256(bytes, splat<' '>::get()),
-                                         splat<'a'>::get());
+        __m256i letter =
+            _mm256_sub_epi8(_mm256_or_si256(bytes, splat<' '>::get()), splat<'a'>::get());
         __m256i digit = _mm256_sub_epi8(bytes, splat<'0'>::get());
         __m256i is_letter =
             _mm256_cmpeq_epi8(_mm256_min_epu8(letter, splat<25>::get()), letter);
-        __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(digit, splat<9>::get()), digit);
+        __m256i is_digit =
+            _mm256_cmpeq_epi8(_mm256_min_epu8(digit, splat<9>::get()), digit);
         return static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_or_si256(is_letter, is_digit)));
     }

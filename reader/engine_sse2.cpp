@@ -24,8 +24,8 @@ namespace {
 // table is reached through a pointer the compiler cannot see through, so that
 // each compare takes its vector as a memory operand instead of building it in
 // a register anew on every step.
-constexpr std::array<unsigned char, 13> splat_bytes = {' ', '\t', '\n', '$', '{', '}', '\\',
-                                                       0x0D, 0xFE, 'a', '0', 25, 9};
+constexpr std::array<unsigned char, 13> splat_bytes = {
+    ' ', '\t', '\n', '$', '{', '}', '\\', 0x0D, 0xFE, 'a', '0', 25, 9};
 
 struct splat_table {
     alignas(16) std::array<std::array<unsigned char, 16>, splat_bytes.size()> rows;
@@ -86,7 +86,8 @@ struct sse2_vectors {
             static_cast<std::uint32_t>(
                 _mm_movemask_epi8(_mm_or_si128(is<' '>(bytes), tab_or_newline))),
             static_cast<std::uint32_t>(_mm_movemask_epi8(is_newline)),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(dropped, rest))),
+            static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_andnot_si128(dropped, rest))),
             static_cast<std::uint32_t>(_mm_movemask_epi8(dropped)),
         };
     }
@@ -95,8 +96,9 @@ struct sse2_vectors {
     {
         byte_masks low = classify_half(p);
         byte_masks high = classify_half(p + 16);
-        return {low.separator | (high.separator << 16), low.newline | (high.newline << 16),
-                low.other | (high.other << 16), low.dropped | (high.dropped << 16)};
+        return {low.separator | (high.separator << 16),
+                low.newline | (high.newline << 16), low.other | (high.other << 16),
+                low.dropped | (high.dropped << 16)};
     }
 
     // Bit i: byte i is an ASCII letter or digit.
@@ -106,9 +108,11 @@ struct sse2_vectors {
         __m128i letter =
             _mm_sub_epi8(_mm_or_si128(bytes, splat<' '>::get()), splat<'a'>::get());
         __m128i digit = _mm_sub_epi8(bytes, splat<'0'>::get());
-        __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, splat<25>::get()), letter);
+        __m128i is_letter =
+            _mm_cmpeq_epi8(_mm_min_epu8(letter, splat<25>::get()), letter);
         __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, splat<9>::get()), digit);
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(is_letter, is_digit)));
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(is_letter, is_digit)));
     }
 
     static const unsigned char* name_end(const unsigned char* from,

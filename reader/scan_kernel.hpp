@@ -190,7 +190,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                 const auto after_words = static_cast<std::uint32_t>(
                     (seeds & ~through) | ((through + (seeds & through)) & ~through));
                 std::uint32_t result =
-                    (masks.other | (separators & ~after_words) | beyond) & ~low_bits(from);
+                    (masks.other | (separators & ~after_words) | beyond) &
+                    ~low_bits(from);
                 if constexpr (kept_line) {
                     result |= masks.newline & ~low_bits(from);
                 }

@@ -1,6 +1,12 @@
 #include "stream/text_input.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace prozify::detail {
 
@@ -11,15 +17,56 @@ text_input::text_input(read_function read)
 
 namespace {
 
+#if defined(__SSE2__)
+
 // Carriage returns never reach the converter, so CR LF and LF read alike
-// wherever a block boundary falls. The bytes between two CRs move as one run.
-unsigned char* remove_carriage_returns(unsigned char* first, unsigned char* last)
+// wherever a block boundary falls. The bytes from `first` to `last` are copied
+// to `out` without them, 32 at a time: each chunk is stored whole, and after
+// each CR in it the bytes that follow it are stored again one place further
+// down. Reads and writes may reach 48 bytes past the ends of both.
+unsigned char* copy_without_carriage_returns(const unsigned char* first,
+                                             const unsigned char* last,
+                                             unsigned char* out)
 {
-    auto* cr = static_cast<unsigned char*>(
-        std::memchr(first, '\r', static_cast<std::size_t>(last - first)));
-    if (cr == nullptr) {
-        return last;
+    const __m128i cr = _mm_set1_epi8('\r');
+    auto load = [](const unsigned char* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    auto store = [](unsigned char* at, __m128i bytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+    };
+    for (const unsigned char* from = first; from < last; from += 32) {
+        __m128i low = load(from);
+        __m128i high = load(from + 16);
+        std::uint32_t crs =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, cr))) |
+            (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, cr)))
+             << 16);
+        auto valid = std::uint32_t{32};
+        if (last - from < 32) {
+            valid = static_cast<std::uint32_t>(last - from);
+            crs &= (std::uint32_t{1} << valid) - 1u;
+        }
+        store(out, low);
+        store(out + 16, high);
+        std::uint32_t removed = 0;
+        for (; crs != 0; crs &= crs - 1) {
+            const auto at = static_cast<std::uint32_t>(std::countr_zero(crs));
+            ++removed;
+            unsigned char* to = out + at + 1 - removed;
+            store(to, load(from + at + 1));
+            store(to + 16, load(from + at + 17));
+        }
+        out += valid - removed;
     }
+    return out;
+}
+
+#else
+
+// The same in place: the bytes between two CRs move as one run.
+unsigned char* remove_carriage_returns(unsigned char* cr, unsigned char* last)
+{
     unsigned char* kept = cr;
     unsigned char* from = cr + 1;
     while (from != last) {
@@ -37,6 +84,8 @@ unsigned char* remove_carriage_returns(unsigned char* first, unsigned char* last
     return kept;
 }
 
+#endif
+
 } // namespace
 
 bool text_input::refill()
@@ -49,10 +98,24 @@ bool text_input::refill()
         }
         unsigned char* first = block_.get();
         unsigned char* last = first + got;
-        unsigned char* kept = remove_carriage_returns(first, last);
-        if (kept != first) {
+        auto* cr = static_cast<unsigned char*>(std::memchr(first, '\r', got));
+        if (cr != nullptr) {
+#if defined(__SSE2__)
+            if (!compacted_) {
+                compacted_.reset(new unsigned char[block_size + 2 * slack]());
+            }
+            // What comes before the first CR is copied as it is.
+            const auto before = static_cast<std::size_t>(cr - first);
+            std::memcpy(compacted_.get(), first, before);
+            first = compacted_.get();
+            last = copy_without_carriage_returns(cr, last, first + before);
+#else
+            last = remove_carriage_returns(cr, last);
+#endif
+        }
+        if (last != first) {
             pos_ = first;
-            end_ = kept;
+            end_ = last;
             return true;
         }
     }

@@ -46,6 +46,9 @@ public:
 private:
     read_function read_;
     std::unique_ptr<unsigned char[]> block_;
+    // Where a block that held carriage returns is compacted to, made when the
+    // first one comes.
+    std::unique_ptr<unsigned char[]> compacted_;
     const unsigned char* pos_ = nullptr;
     const unsigned char* end_ = nullptr;
     bool at_end_ = false;
