@@ -23,7 +23,8 @@ namespace {
 // wherever a block boundary falls. The bytes from `first` to `last` are copied
 // to `out` without them, 32 at a time: each chunk is stored whole, and after
 // each CR in it the bytes that follow it are stored again one place further
-// down. Reads and writes may reach 48 bytes past the ends of both.
+// down; a long run without CRs is copied whole. Reads and writes may reach 48 bytes past
+// the ends of both.
 unsigned char* copy_without_carriage_returns(const unsigned char* first,
                                              const unsigned char* last,
                                              unsigned char* out)
@@ -35,6 +36,7 @@ unsigned char* copy_without_carriage_returns(const unsigned char* first,
     auto store = [](unsigned char* at, __m128i bytes) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
     };
+    unsigned clean = 0;
     for (const unsigned char* from = first; from < last; from += 32) {
         __m128i low = load(from);
         __m128i high = load(from + 16);
@@ -58,6 +60,20 @@ unsigned char* copy_without_carriage_returns(const unsigned char* first,
             store(to + 16, load(from + at + 17));
         }
         out += valid - removed;
+        // After four chunks without a CR the next one is looked for, and the
+        // bytes up to it are copied in one go.
+        clean = removed == 0 ? clean + 1 : 0;
+        if (clean == 4 && from + 32 < last) {
+            const unsigned char* run = from + 32;
+            const auto* cr_at = static_cast<const unsigned char*>(
+                std::memchr(run, '\r', static_cast<std::size_t>(last - run)));
+            const unsigned char* run_end = cr_at != nullptr ? cr_at : last;
+            const auto count = static_cast<std::size_t>(run_end - run);
+            std::memcpy(out, run, count);
+            out += count;
+            from = run_end - 32;
+            clean = 0;
+        }
     }
     return out;
 }
@@ -90,6 +106,12 @@ unsigned char* remove_carriage_returns(unsigned char* cr, unsigned char* last)
 
 bool text_input::refill()
 {
+    if (pending_first_ != pending_last_) {
+        pos_ = pending_first_;
+        end_ = pending_last_;
+        pending_first_ = pending_last_ = nullptr;
+        return true;
+    }
     while (!at_end_) {
         std::size_t got = read_(reinterpret_cast<char*>(block_.get()), block_size);
         if (got == 0) {
@@ -104,11 +126,20 @@ bool text_input::refill()
             if (!compacted_) {
                 compacted_.reset(new unsigned char[block_size + 2 * slack]());
             }
-            // What comes before the first CR is copied as it is.
-            const auto before = static_cast<std::size_t>(cr - first);
-            std::memcpy(compacted_.get(), first, before);
-            first = compacted_.get();
-            last = copy_without_carriage_returns(cr, last, first + before);
+            // The bytes before the first CR are handed out where they are, and
+            // the rest, without its CRs, after them.
+            pending_first_ = compacted_.get();
+            pending_last_ = copy_without_carriage_returns(cr, last, compacted_.get());
+            if (cr == first) {
+                pos_ = pending_first_;
+                end_ = pending_last_;
+                pending_first_ = pending_last_ = nullptr;
+                if (pos_ != end_) {
+                    return true;
+                }
+                continue;
+            }
+            last = cr;
 #else
             last = remove_carriage_returns(cr, last);
 #endif

@@ -49,6 +49,10 @@ private:
     // Where a block that held carriage returns is compacted to, made when the
     // first one comes.
     std::unique_ptr<unsigned char[]> compacted_;
+    // What of the compacted block is still to be handed out after the bytes
+    // that came before its first CR.
+    const unsigned char* pending_first_ = nullptr;
+    const unsigned char* pending_last_ = nullptr;
     const unsigned char* pos_ = nullptr;
     const unsigned char* end_ = nullptr;
     bool at_end_ = false;
