@@ -15,6 +15,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace prozify::detail {
 
 enum class word_action : std::uint8_t {
@@ -34,7 +38,7 @@ enum class word_action : std::uint8_t {
 
 namespace control_word_table {
 
-struct entry {
+struct alignas(16) entry {
     std::uint64_t low = 0;   // the name's first eight bytes, zero-padded
     std::uint64_t high = 0;  // the rest, zero-padded
     std::uint8_t length = 0; // 0 for an empty slot
@@ -115,7 +119,7 @@ inline constexpr std::array<entry, slots> table = make_table();
 
 // The bytes of a name of each length within its first and its second eight
 // bytes.
-struct name_masks {
+struct alignas(16) name_masks {
     std::uint64_t low;
     std::uint64_t high;
 };
@@ -147,6 +151,16 @@ inline word_action find_control_word(const unsigned char* name, std::size_t leng
     }
     const entry& e = table[slot_of(name[0], name[length - 1], length)];
     const name_masks& masks = name_masks_by_length[length];
+#if defined(__SSE2__)
+    // The sixteen bytes at once; each row keeps its two words in one aligned
+    // vector.
+    const __m128i bytes =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name)),
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(&masks.low)));
+    const __m128i same =
+        _mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(&e.low)));
+    return _mm_movemask_epi8(same) == 0xFFFF ? e.action : word_action::none;
+#else
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     std::memcpy(&low, name, 8);
@@ -156,6 +170,7 @@ inline word_action find_control_word(const unsigned char* name, std::size_t leng
     std::uint64_t difference =
         ((low & masks.low) ^ e.low) | ((high & masks.high) ^ e.high);
     return difference == 0 ? e.action : word_action::none;
+#endif
 }
 
 // What an action may touch: the loop's state, the rest of the source (only
