@@ -64,6 +64,41 @@ constexpr std::uint32_t low_bits(unsigned count)
     return count >= 32 ? ~0u : (1u << count) - 1u;
 }
 
+// A control sequence read in place: what its name does, the byte that ended
+// the name and where reading goes on after it; `after` is null when the name
+// may run on past the block.
+struct control_sequence {
+    const unsigned char* after;
+    word_action action;
+    unsigned char terminator;
+};
+
+template <class V>
+inline control_sequence read_control_sequence(const unsigned char* name,
+                                              const unsigned char* block_end)
+{
+    if (name >= block_end) {
+        return {nullptr, word_action::none, 0};
+    }
+    const unsigned char head = *name;
+    if (has_class(head, name_stop)) {
+        return {name + 1, word_action::none, head};
+    }
+    if (!has_class(head, letter_or_digit)) {
+        return {name + 1, find_control_word(name, 1), head};
+    }
+    const unsigned char* r = V::name_end(name + 1, block_end);
+    if (r >= block_end) {
+        return {nullptr, word_action::none, 0};
+    }
+    // The byte that ends the name is part of it unless it is a blank, brace,
+    // backslash or NUL.
+    const unsigned char terminator = *r;
+    const auto length =
+        static_cast<std::size_t>(r - name) + (has_class(terminator, name_stop) ? 0 : 1);
+    return {r + 1, find_control_word(name, length), terminator};
+}
+
 // The bulk of a document, taken in one pass over part of the block: plain text,
 // dropped bytes, runs of blanks, newlines and paragraph ends (in filling mode),
 // comments that end in the block, the blanks after a control sequence, and the
@@ -388,31 +423,15 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     const unsigned char* backslash = at;
                     const unsigned char* resume = at;
                     for (;;) {
-                        const unsigned char* const name = backslash + 1;
-                        if (name >= block_end) {
+                        const control_sequence seq =
+                            read_control_sequence<V>(backslash + 1, block_end);
+                        if (seq.after == nullptr) {
                             p = backslash;
                             goto finish;
                         }
-                        const unsigned char head = *name;
-                        const unsigned char* after = name + 1;
-                        std::size_t length = 1;
-                        unsigned char terminator = head;
-                        if (has_class(head, name_stop)) {
-                            length = 0;
-                        } else if (has_class(head, letter_or_digit)) {
-                            const unsigned char* r = V::name_end(after, block_end);
-                            if (r >= block_end) {
-                                p = backslash;
-                                goto finish;
-                            }
-                            // The byte that ends the name is part of it unless it
-                            // is a blank, brace, backslash or NUL.
-                            terminator = *r;
-                            after = r + 1;
-                            length = static_cast<std::size_t>(r - name) +
-                                     (has_class(terminator, name_stop) ? 0 : 1);
-                        }
-                        switch (find_control_word(name, length)) {
+                        const unsigned char* after = seq.after;
+                        const unsigned char terminator = seq.terminator;
+                        switch (seq.action) {
                         case word_action::none:
                             break;
                         case word_action::insert_percent:
