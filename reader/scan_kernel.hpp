@@ -317,6 +317,10 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     goto finish;
                 }
                 const unsigned char c = *at;
+                // The stop that real documents have most, before the others.
+                if (c == '\\') {
+                    goto control_sequence_stop;
+                }
                 switch (stop_kinds[c]) {
                 case stop_dropped:
                     // 5. The drop set.
@@ -417,7 +421,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     }
                     goto next_window;
                 }
-                case stop_backslash: {
+                case stop_backslash:
+                control_sequence_stop : {
                     // 7. Control sequences, read in place; a backslash that ends a
                     // name starts the next one.
                     const unsigned char* backslash = at;
