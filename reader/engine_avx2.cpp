@@ -163,6 +163,13 @@ struct avx2_vectors {
         }
     }
 
+    static std::uint32_t without_lowest(std::uint32_t bits, unsigned count)
+    {
+        // The ones of ~0 << count go to the places of the set bits, from the
+        // lowest on.
+        return count >= 32 ? 0u : _pdep_u32(~0u << count, bits);
+    }
+
     static void store_squeezed(char* out, const unsigned char* p, std::size_t /*count*/)
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), squeezed(p));

@@ -69,6 +69,14 @@ struct portable_vectors {
         return kept;
     }
 
+    static std::uint32_t without_lowest(std::uint32_t bits, unsigned count)
+    {
+        for (; count != 0 && bits != 0; --count) {
+            bits &= bits - 1;
+        }
+        return bits;
+    }
+
     static void store_squeezed(char* out, const unsigned char* p, std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i) {

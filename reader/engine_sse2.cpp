@@ -154,6 +154,14 @@ struct sse2_vectors {
         return kept;
     }
 
+    static std::uint32_t without_lowest(std::uint32_t bits, unsigned count)
+    {
+        for (; count != 0 && bits != 0; --count) {
+            bits &= bits - 1;
+        }
+        return bits;
+    }
+
     static void store_squeezed(char* out, const unsigned char* p, std::size_t count)
     {
         store_half(out, p);

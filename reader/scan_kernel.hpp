@@ -8,12 +8,14 @@
 //   static void store_squeezed(char* out, const unsigned char* p, std::size_t count);
 //   static std::size_t store_compressed(char* out, const unsigned char* p,
 //                                       std::uint32_t keep);
+//   static std::uint32_t without_lowest(std::uint32_t bits, unsigned count);
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
 // may write up to 32 bytes at `out` whatever `count` is. store_compressed does
 // the same for the bytes whose bits are set in `keep`, in order, leaving out the
-// others, and returns how many it kept. name_end returns the
+// others, and returns how many it kept. without_lowest clears the `count`
+// lowest set bits of `bits` (all of them when it has no more). name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
 // `limit`.
@@ -255,31 +257,37 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     const std::uint32_t stretch_dropped =
                         dropped == 0 ? 0u : (dropped >> pos) & low_bits(count);
                     if (stretch_dropped != 0) {
-                        if (gathered + count <= room) {
-                            const std::uint32_t keep =
-                                ~dropped & low_bits(next) & ~low_bits(pos);
-                            pos = next;
-                            if (keep == 0) {
-                                goto stop;
-                            }
-                            const auto kept = static_cast<unsigned>(
-                                V::store_compressed(out.raw_out(), p, keep));
-                            const auto last =
-                                static_cast<unsigned>(31 - std::countl_zero(keep));
-                            out.raw_advance(kept, ((separators >> last) & 1u) == 0);
-                            after_newline = ((masks.newline >> last) & 1u) != 0;
-                            gathered += kept;
+                        std::uint32_t keep = ~dropped & low_bits(next) & ~low_bits(pos);
+                        pos = next;
+                        if (keep == 0) {
                             goto stop;
                         }
-                        // Near a wrap, dropped bytes are passed over one run at
-                        // a time and the text between them is taken as below.
-                        if ((stretch_dropped & 1u) != 0) {
-                            pos += std::min(
-                                static_cast<unsigned>(std::countr_one(stretch_dropped)),
-                                count);
+                        // 8. A wrap falls due at the first separator kept at
+                        // index `room` or later: the stretch ends there.
+                        std::uint32_t wrap_at = 0;
+                        if (gathered + std::popcount(keep) > room) {
+                            const auto before = static_cast<unsigned>(
+                                std::max<std::int64_t>(room - gathered, 0));
+                            wrap_at = separators & V::without_lowest(keep, before);
+                            if (wrap_at != 0) {
+                                const auto cut =
+                                    static_cast<unsigned>(std::countr_zero(wrap_at));
+                                keep &= low_bits(cut + 1);
+                                pos = cut + 1;
+                            }
+                        }
+                        const auto kept = static_cast<unsigned>(
+                            V::store_compressed(out.raw_out(), p, keep));
+                        const auto last =
+                            static_cast<unsigned>(31 - std::countl_zero(keep));
+                        out.raw_advance(kept, ((separators >> last) & 1u) == 0);
+                        after_newline = ((masks.newline >> last) & 1u) != 0;
+                        gathered += kept;
+                        if (wrap_at != 0) {
+                            write_due_line(p + pos);
                             continue;
                         }
-                        count = static_cast<unsigned>(std::countr_zero(stretch_dropped));
+                        goto stop;
                     }
                     bool wrap_due = false;
                     if (gathered + count > room) {
