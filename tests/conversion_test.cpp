@@ -178,6 +178,30 @@ std::string convert_in_reads(const std::vector<std::string>& blocks, std::int16_
 // Dropped bytes move the point where a wrap falls due past the end of a short
 // read; a run of spaces there must still stop at the end of what was read, not
 // run on into the bytes of the read before.
+// CRs at every offset of a 32-byte chunk, alone and in runs, between short and
+// long stretches without one, at the start and end of reads and filling whole
+// reads: the text is that of the same input without them.
+TEST(conversion_in_reads, carriage_returns_anywhere_read_as_absent)
+{
+    std::string source;
+    for (std::size_t offset = 0; offset < 70; ++offset) {
+        source += std::string(offset, 'a') + "\r\n";
+        source += std::string(offset % 5, '\r') + "b\\bf\r x\r\r\n";
+        source += std::string(150 + offset, 'c') + " d.\r\n\r\n";
+    }
+    std::string without = source;
+    std::erase(without, '\r');
+    const std::size_t read_sizes[] = {1, 3, 31, 32, 33, 200, 5000, 2};
+    std::vector<std::string> blocks = {"\r", "\r\r\r"};
+    for (std::size_t at = 0, i = 0; at < source.size(); ++i) {
+        const std::size_t size = read_sizes[i % std::size(read_sizes)];
+        blocks.push_back(source.substr(at, size));
+        at += size;
+    }
+    EXPECT_EQ(convert_in_reads(blocks, 78), test_support::convert(without, 78));
+    EXPECT_EQ(convert_in_reads({source}, 40), test_support::convert(without, 40));
+}
+
 TEST(conversion_in_reads, run_of_spaces_stops_at_the_end_of_a_short_read)
 {
     const std::vector<std::string> blocks = {std::string(200, ' ') + "x\n", "a{{{{  ",
