@@ -125,7 +125,7 @@ struct avx2_vectors {
             const std::uint64_t bits = (keep >> (8 * group)) & 0xFFu;
             const std::uint64_t byte_mask = _pdep_u64(bits, 0x0101010101010101u) * 0xFFu;
             std::uint64_t eight = 0;
-            std::memcpy(&eight, window + 8 * group, 8);
+            std::memcpy(&eight, window + std::size_t{8} * group, 8);
             const std::uint64_t packed = _pext_u64(eight, byte_mask);
             std::memcpy(o, &packed, 8);
             o += std::popcount(bits);
