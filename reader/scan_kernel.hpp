@@ -91,13 +91,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         line_buffer::appender out(st.line_buf, reserve_for(first));
         char* out_end = out.raw_out() + reserve_for(first);
         // 8. Past the width and its margin, at a blank: one filled line is
-        // written, and gathering goes on after it, from `from`.
-        auto write_due_line = [&](const unsigned char* from) {
+        // written, and gathering goes on after it. The line leaves from the
+        // front of the buffer and the rest stays where it is, inside the room
+        // reserved for this pass.
+        auto write_due_line = [&](const unsigned char* /*from*/) {
             out.count(static_cast<std::size_t>(gathered));
             out.commit();
             writer.put_filled_line(st.line_buf);
-            out.reopen(reserve_for(from));
-            out_end = out.raw_out() + reserve_for(from);
+            out.resume();
             line_len = st.line_buf.line_len();
             room = std::max<std::int64_t>(wrap_after - line_len, 0);
             gathered = 0;

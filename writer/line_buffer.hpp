@@ -89,6 +89,16 @@ public:
             after_word_ = buf_.ends_in_word() ? 1u : 0u;
         }
 
+        // Goes on gathering after commit() where the buffer's text now ends,
+        // within the room reserved before: for when the buffer has given up
+        // text from its front, which never moves the rest.
+        void resume()
+        {
+            first_ = buf_.data_.get() + buf_.size_;
+            out_ = first_;
+            after_word_ = buf_.ends_in_word() ? 1u : 0u;
+        }
+
         // A word byte, or (when `word` is false) a space, tab or newline, which
         // is kept as one space only right after a word: no branch on which.
         void put(unsigned char c, bool word)
@@ -161,6 +171,40 @@ public:
         if (offset + 2 < squeezed_len) {
             start_ += offset;
             size_ -= 1;
+        } else {
+            size_ = 0;
+            start_ = 0;
+        }
+    }
+
+    // The squeezed form laid out in place for one filled line: the words and
+    // two spaces after them, or one space when there is no word. Nothing is
+    // recorded, so take_line() or any change to the buffer ends it.
+    struct line_text {
+        const char* bytes;
+        std::size_t size;
+    };
+    line_text line_in_place()
+    {
+        reserve(2);
+        char* const words = data_.get() + start_;
+        std::size_t count = size_ - start_;
+        count -= (count != 0 && words[count - 1] == ' ') ? 1 : 0;
+        words[count] = ' ';
+        words[count + 1] = ' ';
+        return {words, count + (count != 0 ? 2 : 1)};
+    }
+
+    // Keeps only the text from `offset` on of the `size` bytes line_in_place()
+    // laid out, as keep_rest() does after squeezed().
+    void take_line(std::size_t offset, std::size_t size)
+    {
+        line_len_ = size - offset;
+        last_blank_ = line_len_ != 0;
+        squeeze_tail_ = 0;
+        if (offset + 2 < size) {
+            size_ = start_ + size - 1;
+            start_ += offset;
         } else {
             size_ = 0;
             start_ = 0;

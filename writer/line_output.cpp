@@ -140,36 +140,37 @@ void line_writer::put_with_sentence_spacing(std::string_view line)
 
 void line_writer::put_filled_line(line_buffer& buf)
 {
-    std::string_view text = buf.squeezed();
-    std::string_view line = text;
-    std::size_t rest = text.size();
+    const line_buffer::line_text text = buf.line_in_place();
+    std::size_t line_size = text.size;
+    std::size_t rest = text.size;
     // The length test does not subtract the indent; the break column does.
-    if (static_cast<std::int64_t>(text.size()) > wrap_limit_) {
-        std::size_t at = find_break(text, wrap_limit_ - 5 * indent_pending_);
-        line = text.substr(0, at);
+    if (static_cast<std::int64_t>(text.size) > wrap_limit_) {
+        std::size_t at = find_break({text.bytes, text.size}, wrap_limit_ - 5 * indent_pending_);
+        line_size = at;
         rest = at + 1;
     }
-    if (line.size() <= sentence_slice) {
+    const std::int64_t indent_count = indent_pending_;
+    indent_pending_ = 0;
+    if (line_size <= sentence_slice) {
         // The usual line: indent, text and newline in one stretch of the block.
-        char* const first = out_.room(indent.size() + 2 * line.size() + 16 + 1);
+        char* const first = out_.room(indent.size() + 2 * line_size + 16 + 1);
         char* d = first;
-        if (indent_pending_ != 0) {
+        if (indent_count != 0) {
             std::memcpy(d, indent.data(), indent.size());
             d += indent.size();
         }
-        const char* end = line.data() + line.size();
-        d = copy_with_sentence_spacing(d, line.data(), end, end);
+        const char* end = text.bytes + line_size;
+        d = copy_with_sentence_spacing(d, text.bytes, end, end);
         *d++ = '\n';
         out_.wrote(static_cast<std::size_t>(d - first));
     } else {
-        if (indent_pending_ != 0) {
+        if (indent_count != 0) {
             out_.put(indent);
         }
-        put_with_sentence_spacing(line);
+        put_with_sentence_spacing({text.bytes, line_size});
         out_.put('\n');
     }
-    buf.keep_rest(rest);
-    indent_pending_ = 0;
+    buf.take_line(rest, text.size);
 }
 
 void line_writer::put_lone_space_lines(std::size_t count)
