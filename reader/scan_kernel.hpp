@@ -95,10 +95,9 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         // front of the buffer and the rest stays where it is, inside the room
         // reserved for this pass.
         auto write_due_line = [&](const unsigned char* /*from*/) {
-            out.count(static_cast<std::size_t>(gathered));
-            out.commit();
+            out.commit_for_line();
             writer.put_filled_line(st.line_buf);
-            out.resume();
+            out.line_taken();
             line_len = st.line_buf.line_len();
             room = std::max<std::int64_t>(wrap_after - line_len, 0);
             gathered = 0;

@@ -80,20 +80,29 @@ public:
             gathered_ = 0;
         }
 
+        // Hands only the bytes put so far to the buffer, for a filled line to
+        // be taken from it at once: taking the line sets the buffer's counts,
+        // so the appender's are dropped. line_taken() goes on after it.
+        void commit_for_line()
+        {
+            buf_.size_ += static_cast<std::size_t>(out_ - first_);
+            gathered_ = 0;
+        }
+
+        // Goes on gathering after commit_for_line() and a filled line, within
+        // the room reserved before: the line leaves from the front of the
+        // buffer and never moves the rest, which ends in a space, or is empty.
+        void line_taken()
+        {
+            first_ = buf_.data_.get() + buf_.size_;
+            out_ = first_;
+            after_word_ = 0;
+        }
+
         // Goes on gathering after commit(), with room for `count` more bytes.
         void reopen(std::size_t count)
         {
             buf_.reserve(count + 1);
-            first_ = buf_.data_.get() + buf_.size_;
-            out_ = first_;
-            after_word_ = buf_.ends_in_word() ? 1u : 0u;
-        }
-
-        // Goes on gathering after commit() where the buffer's text now ends,
-        // within the room reserved before: for when the buffer has given up
-        // text from its front, which never moves the rest.
-        void resume()
-        {
             first_ = buf_.data_.get() + buf_.size_;
             out_ = first_;
             after_word_ = buf_.ends_in_word() ? 1u : 0u;
