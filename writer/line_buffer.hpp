@@ -28,8 +28,8 @@ constexpr bool is_squeeze_space(unsigned char c)
 class line_buffer {
 public:
     // At least this many allocated bytes follow the text, so that a reader may
-    // load sixteen bytes at a time without looking where the text ends.
-    static constexpr std::size_t read_padding = 16;
+    // load thirty-two bytes at a time without looking where the text ends.
+    static constexpr std::size_t read_padding = 32;
 
     line_buffer() = default;
     line_buffer(const line_buffer&) = delete;

@@ -69,31 +69,39 @@ void line_writer::put_tied(std::string_view text)
 
 namespace {
 
+// Where a period or tie stands among sixteen bytes.
+inline unsigned sentence_marks(__m128i bytes)
+{
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')))));
+}
+
 // Copies [p, slice_end) to `d` with sentence spacing and ties, and returns the
 // end of what it wrote (at most twice as many bytes). `end` is where the line
 // ends. The bytes lie in a line_buffer, whose padding makes loads past them
-// safe; `d` needs 16 bytes of room past what is written.
+// safe; `d` needs 32 bytes of room past what is written.
 inline char* copy_with_sentence_spacing(char* d, const char* p, const char* slice_end,
                                         const char* end)
 {
     while (p != slice_end) {
 #if defined(__SSE2__)
-        // Sixteen bytes at a time up to the next period or tie; what is stored
-        // past the slice is never committed.
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), bytes);
-        auto marks = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')))));
+        // Thirty-two bytes at a time up to the next period or tie; what is
+        // stored past the slice is never committed.
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), high);
+        std::uint32_t marks = sentence_marks(low) | (sentence_marks(high) << 16);
         auto left = static_cast<std::size_t>(slice_end - p);
-        if (left <= 16) {
-            marks &= (1u << left) - 1u;
+        if (left <= 32) {
+            marks &= static_cast<std::uint32_t>((std::uint64_t{1} << left) - 1u);
             if (marks == 0) {
                 return d + left;
             }
         } else if (marks == 0) {
-            p += 16;
-            d += 16;
+            p += 32;
+            d += 32;
             continue;
         }
         auto plain = static_cast<std::size_t>(std::countr_zero(marks));
@@ -119,7 +127,7 @@ inline char* copy_with_sentence_spacing(char* d, const char* p, const char* slic
 
 // Written in slices that fit the output block even if every byte were a
 // sentence end, which takes two.
-constexpr std::size_t sentence_slice = text_output::block_size / 2 - 16;
+constexpr std::size_t sentence_slice = text_output::block_size / 2 - 32;
 
 } // namespace
 
@@ -131,7 +139,7 @@ void line_writer::put_with_sentence_spacing(std::string_view line)
         std::size_t count =
             std::min<std::size_t>(sentence_slice, static_cast<std::size_t>(end - p));
         const char* const slice_end = p + count;
-        char* const first = out_.room(2 * count + 16);
+        char* const first = out_.room(2 * count + 32);
         char* d = copy_with_sentence_spacing(first, p, slice_end, end);
         p = slice_end;
         out_.wrote(static_cast<std::size_t>(d - first));
@@ -153,7 +161,7 @@ void line_writer::put_filled_line(line_buffer& buf)
     indent_pending_ = 0;
     if (line_size <= sentence_slice) {
         // The usual line: indent, text and newline in one stretch of the block.
-        char* const first = out_.room(indent.size() + 2 * line_size + 16 + 1);
+        char* const first = out_.room(indent.size() + 2 * line_size + 32 + 1);
         char* d = first;
         if (indent_count != 0) {
             std::memcpy(d, indent.data(), indent.size());
