@@ -197,6 +197,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         pos += due;
                         count -= due;
                         char* const rest = out.raw_out();
+                        const char first_of_rest = *rest;
                         write_due_line(p + pos);
                         if (count == 0) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
@@ -206,8 +207,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         // but for the one byte the writer lays a space on; when
                         // the buffer started over, it is stored again.
                         if (out.raw_out() == rest) {
-                            *rest = ((separators >> pos) & 1u) != 0 ? ' '
-                                                                     : static_cast<char>(p[pos]);
+                            *rest = first_of_rest;
                         } else {
                             V::store_squeezed(out.raw_out(), p + pos, count);
                         }
