@@ -196,6 +196,11 @@ public:
     line_text line_in_place()
     {
         reserve(2);
+        return line_in_room();
+    }
+    // line_in_place() when has_line_room().
+    line_text line_in_room()
+    {
         char* const words = data_.get() + start_;
         std::size_t count = size_ - start_;
         count -= (count != 0 && words[count - 1] == ' ') ? 1 : 0;
@@ -203,6 +208,11 @@ public:
         words[count + 1] = ' ';
         return {words, count + (count != 0 ? 2 : 1)};
     }
+
+    // Whether line_in_place() has the room it needs without growing, and the
+    // most bytes it may lay out.
+    bool has_line_room() const { return capacity_ - size_ >= 2 + read_padding; }
+    std::size_t most_line_size() const { return size_ - start_ + 2; }
 
     // Keeps only the text from `offset` on of the `size` bytes line_in_place()
     // laid out, as keep_rest() does after squeezed().

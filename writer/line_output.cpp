@@ -148,12 +148,64 @@ void line_writer::put_with_sentence_spacing(std::string_view line)
 
 void line_writer::put_filled_line(line_buffer& buf)
 {
+    // The usual line, with room in the buffer and the output block and a
+    // space within the sixteen bytes that end at the break column, goes out
+    // without a call; anything else starts over on the general path.
+    const std::size_t most = buf.most_line_size();
+    if (!buf.has_line_room() || most > sentence_slice ||
+        !out_.has_room(indent.size() + 2 * most + 32 + 1)) {
+        put_any_filled_line(buf);
+        return;
+    }
+    const line_buffer::line_text text = buf.line_in_room();
+    std::size_t line_size = text.size;
+    std::size_t rest = text.size;
+    if (static_cast<std::int64_t>(text.size) > wrap_limit_) {
+#if defined(__SSE2__)
+        const std::int64_t column = wrap_limit_ - 5 * indent_pending_;
+        if (column < 15) {
+            put_any_filled_line(buf);
+            return;
+        }
+        const auto from = static_cast<std::size_t>(column);
+        __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.bytes + from - 15));
+        auto spaces = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+        if (spaces == 0) {
+            put_any_filled_line(buf);
+            return;
+        }
+        line_size = from - static_cast<std::size_t>(std::countl_zero(spaces) - 16);
+        rest = line_size + 1;
+#else
+        put_any_filled_line(buf);
+        return;
+#endif
+    }
+    char* const first = out_.free_room();
+    char* d = first;
+    if (indent_pending_ != 0) {
+        std::memcpy(d, indent.data(), indent.size());
+        d += indent.size();
+    }
+    indent_pending_ = 0;
+    const char* end = text.bytes + line_size;
+    d = copy_with_sentence_spacing(d, text.bytes, end, end);
+    *d++ = '\n';
+    out_.wrote(static_cast<std::size_t>(d - first));
+    buf.take_line(rest, text.size);
+}
+
+void line_writer::put_any_filled_line(line_buffer& buf)
+{
     const line_buffer::line_text text = buf.line_in_place();
     std::size_t line_size = text.size;
     std::size_t rest = text.size;
     // The length test does not subtract the indent; the break column does.
     if (static_cast<std::int64_t>(text.size) > wrap_limit_) {
-        std::size_t at = find_break({text.bytes, text.size}, wrap_limit_ - 5 * indent_pending_);
+        std::size_t at =
+            find_break({text.bytes, text.size}, wrap_limit_ - 5 * indent_pending_);
         line_size = at;
         rest = at + 1;
     }
