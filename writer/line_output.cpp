@@ -152,8 +152,7 @@ void line_writer::put_filled_line(line_buffer& buf)
     // space within the sixteen bytes that end at the break column, goes out
     // without a call; anything else starts over on the general path.
     const std::size_t most = buf.most_line_size();
-    if (!buf.has_line_room() || most > sentence_slice ||
-        !out_.has_room(indent.size() + 2 * most + 32 + 1)) {
+    if (!buf.has_line_room() || !out_.has_room(indent.size() + 2 * most + 32 + 1)) {
         put_any_filled_line(buf);
         return;
     }
