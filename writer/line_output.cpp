@@ -69,6 +69,7 @@ void line_writer::put_tied(std::string_view text)
 
 namespace {
 
+#if defined(__SSE2__)
 // Where a period or tie stands among sixteen bytes.
 inline unsigned sentence_marks(__m128i bytes)
 {
@@ -76,6 +77,7 @@ inline unsigned sentence_marks(__m128i bytes)
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')))));
 }
+#endif
 
 // Copies [p, slice_end) to `d` with sentence spacing and ties, and returns the
 // end of what it wrote (at most twice as many bytes). `end` is where the line
