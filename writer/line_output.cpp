@@ -184,6 +184,9 @@ void line_writer::put_filled_line(line_buffer& buf)
         return;
 #endif
     }
+    // Taking the line leaves its bytes where they are until the buffer next
+    // changes, so the rest is kept first and the line copied after.
+    buf.take_line(rest, text.size);
     char* const first = out_.free_room();
     char* d = first;
     if (indent_pending_ != 0) {
@@ -195,7 +198,6 @@ void line_writer::put_filled_line(line_buffer& buf)
     d = copy_with_sentence_spacing(d, text.bytes, end, end);
     *d++ = '\n';
     out_.wrote(static_cast<std::size_t>(d - first));
-    buf.take_line(rest, text.size);
 }
 
 void line_writer::put_any_filled_line(line_buffer& buf)
