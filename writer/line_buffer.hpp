@@ -166,26 +166,6 @@ public:
         return {data_.get() + start_, size_ - start_};
     }
 
-    // Keeps only the squeezed text from `offset` on, as the rest after a filled
-    // line; the buffer must have just been squeezed().
-    void keep_rest(std::size_t offset)
-    {
-        std::size_t squeezed_len = size_ - start_;
-        line_len_ = squeezed_len - offset;
-        last_blank_ = line_len_ != 0;
-        squeeze_tail_ = 0;
-        // The squeezed text is the words and two spaces, or one space without
-        // words. A rest with words keeps one of the two, which stands for the
-        // whitespace after its last word.
-        if (offset + 2 < squeezed_len) {
-            start_ += offset;
-            size_ -= 1;
-        } else {
-            size_ = 0;
-            start_ = 0;
-        }
-    }
-
     // The squeezed form laid out in place for one filled line: the words and
     // two spaces after them, or one space when there is no word. Nothing is
     // recorded, so take_line() or any change to the buffer ends it.
@@ -215,7 +195,11 @@ public:
     std::size_t most_line_size() const { return size_ - start_ + 2; }
 
     // Keeps only the text from `offset` on of the `size` bytes line_in_place()
-    // laid out, as keep_rest() does after squeezed().
+    // laid out, as the rest after a filled line. The squeezed text is the words
+    // and two spaces, or one space without words. A rest with words keeps one
+    // of the two, which stands for the whitespace after its last word, and
+    // stays where it is; the bytes before it stay as they were until the
+    // buffer next changes.
     void take_line(std::size_t offset, std::size_t size)
     {
         line_len_ = size - offset;

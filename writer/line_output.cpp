@@ -161,8 +161,10 @@ void line_writer::put_filled_line(line_buffer& buf)
     const line_buffer::line_text text = buf.line_in_room();
     std::size_t line_size = text.size;
     std::size_t rest = text.size;
+    // The length test does not subtract the indent; the break column does.
     if (static_cast<std::int64_t>(text.size) > wrap_limit_) {
 #if defined(__SSE2__)
+        // find_break(), when its first look finds the space.
         const std::int64_t column = wrap_limit_ - 5 * indent_pending_;
         if (column < 15) {
             put_any_filled_line(buf);
@@ -215,7 +217,7 @@ void line_writer::put_any_filled_line(line_buffer& buf)
     const std::int64_t indent_count = indent_pending_;
     indent_pending_ = 0;
     if (line_size <= sentence_slice) {
-        // The usual line: indent, text and newline in one stretch of the block.
+        // Indent, text and newline in one stretch of the block.
         char* const first = out_.room(indent.size() + 2 * line_size + 32 + 1);
         char* d = first;
         if (indent_count != 0) {
