@@ -262,31 +262,45 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         if (keep == 0) {
                             goto stop;
                         }
+                        V::store_compressed(out.raw_out(), p, keep);
                         // 8. A wrap falls due at the first separator kept at
-                        // index `room` or later: the stretch ends there.
-                        std::uint32_t wrap_at = 0;
-                        if (gathered + std::popcount(keep) > room) {
+                        // index `room` or later: the line ends there, and the
+                        // rest stays stored as in plain text below.
+                        while (gathered + std::popcount(keep) > room) {
                             const auto before = static_cast<unsigned>(
                                 std::max<std::int64_t>(room - gathered, 0));
-                            wrap_at = separators & V::without_lowest(keep, before);
-                            if (wrap_at != 0) {
-                                const auto cut =
-                                    static_cast<unsigned>(std::countr_zero(wrap_at));
-                                keep &= low_bits(cut + 1);
-                                pos = cut + 1;
+                            const std::uint32_t wrap_at =
+                                separators & V::without_lowest(keep, before);
+                            if (wrap_at == 0) {
+                                break;
+                            }
+                            const auto cut =
+                                static_cast<unsigned>(std::countr_zero(wrap_at));
+                            const std::uint32_t line_part = keep & low_bits(cut + 1);
+                            const auto due =
+                                static_cast<unsigned>(std::popcount(line_part));
+                            out.raw_advance(due, false);
+                            gathered += due;
+                            keep &= ~line_part;
+                            char* const rest = out.raw_out();
+                            const char first_of_rest = *rest;
+                            write_due_line(p + cut + 1);
+                            if (keep == 0) {
+                                after_newline = ((masks.newline >> cut) & 1u) != 0;
+                                goto stop;
+                            }
+                            if (out.raw_out() == rest) {
+                                *rest = first_of_rest;
+                            } else {
+                                V::store_compressed(out.raw_out(), p, keep);
                             }
                         }
-                        const auto kept = static_cast<unsigned>(
-                            V::store_compressed(out.raw_out(), p, keep));
+                        const auto kept = static_cast<unsigned>(std::popcount(keep));
                         const auto last =
                             static_cast<unsigned>(31 - std::countl_zero(keep));
                         out.raw_advance(kept, ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
                         gathered += kept;
-                        if (wrap_at != 0) {
-                            write_due_line(p + pos);
-                            continue;
-                        }
                         goto stop;
                     }
                     V::store_squeezed(out.raw_out(), p + pos, count);
@@ -295,13 +309,15 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     while (gathered + count > room) {
                         const std::uint32_t stretch_separators =
                             (separators >> pos) & low_bits(count);
-                        const std::int64_t from = std::max<std::int64_t>(room - gathered, 0);
+                        const std::int64_t from =
+                            std::max<std::int64_t>(room - gathered, 0);
                         const std::uint32_t late =
                             stretch_separators & ~low_bits(static_cast<unsigned>(from));
                         if (late == 0) {
                             break;
                         }
-                        const unsigned due = static_cast<unsigned>(std::countr_zero(late)) + 1;
+                        const unsigned due =
+                            static_cast<unsigned>(std::countr_zero(late)) + 1;
                         out.raw_advance(due, false);
                         gathered += due;
                         pos += due;
