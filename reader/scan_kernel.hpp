@@ -137,13 +137,13 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         line_buffer::appender out(st.line_buf, reserve_for(first));
         char* out_end = out.raw_out() + reserve_for(first);
         // 8. Past the width and its margin, at a blank: one filled line is
-        // written, and gathering goes on after it, from `from`.
-        auto write_due_line = [&](const unsigned char* from) {
-            out.count(static_cast<std::size_t>(gathered));
-            out.commit();
+        // written, and gathering goes on after it. The line leaves from the
+        // front of the buffer and the rest stays where it is, inside the room
+        // reserved for this pass.
+        auto write_due_line = [&](const unsigned char* /*from*/) {
+            out.commit_for_line();
             writer.put_filled_line(st.line_buf);
-            out.reopen(reserve_for(from));
-            out_end = out.raw_out() + reserve_for(from);
+            out.line_taken();
             line_len = st.line_buf.line_len();
             room = std::max<std::int64_t>(wrap_after - line_len, 0);
             gathered = 0;
@@ -262,57 +262,88 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         if (keep == 0) {
                             goto stop;
                         }
+                        V::store_compressed(out.raw_out(), p, keep);
                         // 8. A wrap falls due at the first separator kept at
-                        // index `room` or later: the stretch ends there.
-                        std::uint32_t wrap_at = 0;
-                        if (gathered + std::popcount(keep) > room) {
+                        // index `room` or later: the line ends there, and the
+                        // rest stays stored as in plain text below.
+                        while (gathered + std::popcount(keep) > room) {
                             const auto before = static_cast<unsigned>(
                                 std::max<std::int64_t>(room - gathered, 0));
-                            wrap_at = separators & V::without_lowest(keep, before);
-                            if (wrap_at != 0) {
-                                const auto cut =
-                                    static_cast<unsigned>(std::countr_zero(wrap_at));
-                                keep &= low_bits(cut + 1);
-                                pos = cut + 1;
+                            const std::uint32_t wrap_at =
+                                separators & V::without_lowest(keep, before);
+                            if (wrap_at == 0) {
+                                break;
+                            }
+                            const auto cut =
+                                static_cast<unsigned>(std::countr_zero(wrap_at));
+                            const std::uint32_t line_part = keep & low_bits(cut + 1);
+                            const auto due =
+                                static_cast<unsigned>(std::popcount(line_part));
+                            out.raw_advance(due, false);
+                            gathered += due;
+                            keep &= ~line_part;
+                            char* const rest = out.raw_out();
+                            const char first_of_rest = *rest;
+                            write_due_line(p + cut + 1);
+                            if (keep == 0) {
+                                after_newline = ((masks.newline >> cut) & 1u) != 0;
+                                goto stop;
+                            }
+                            if (out.raw_out() == rest) {
+                                *rest = first_of_rest;
+                            } else {
+                                V::store_compressed(out.raw_out(), p, keep);
                             }
                         }
-                        const auto kept = static_cast<unsigned>(
-                            V::store_compressed(out.raw_out(), p, keep));
+                        const auto kept = static_cast<unsigned>(std::popcount(keep));
                         const auto last =
                             static_cast<unsigned>(31 - std::countl_zero(keep));
                         out.raw_advance(kept, ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
                         gathered += kept;
-                        if (wrap_at != 0) {
-                            write_due_line(p + pos);
-                            continue;
-                        }
                         goto stop;
                     }
-                    bool wrap_due = false;
-                    if (gathered + count > room) {
+                    V::store_squeezed(out.raw_out(), p + pos, count);
+                    // A separator at or past `room` makes a line due; the
+                    // stretch up to it is the line's end.
+                    while (gathered + count > room) {
                         const std::uint32_t stretch_separators =
                             (separators >> pos) & low_bits(count);
-                        std::int64_t from = std::max<std::int64_t>(room - gathered, 0);
-                        std::uint32_t late =
+                        const std::int64_t from =
+                            std::max<std::int64_t>(room - gathered, 0);
+                        const std::uint32_t late =
                             stretch_separators & ~low_bits(static_cast<unsigned>(from));
-                        if (late != 0) {
-                            count = static_cast<unsigned>(std::countr_zero(late)) + 1;
-                            wrap_due = true;
+                        if (late == 0) {
+                            break;
+                        }
+                        const unsigned due =
+                            static_cast<unsigned>(std::countr_zero(late)) + 1;
+                        out.raw_advance(due, false);
+                        gathered += due;
+                        pos += due;
+                        count -= due;
+                        char* const rest = out.raw_out();
+                        const char first_of_rest = *rest;
+                        write_due_line(p + pos);
+                        if (count == 0) {
+                            after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
+                            break;
+                        }
+                        // The rest of the stretch stays stored where it was,
+                        // but for the one byte the writer lays a space on; when
+                        // the buffer started over, it is stored again.
+                        if (out.raw_out() == rest) {
+                            *rest = first_of_rest;
+                        } else {
+                            V::store_squeezed(out.raw_out(), p + pos, count);
                         }
                     }
-                    V::store_squeezed(out.raw_out(), p + pos, count);
-                    const unsigned last = pos + count - 1;
-                    out.raw_advance(count, ((separators >> last) & 1u) == 0);
-                    after_newline = ((masks.newline >> last) & 1u) != 0;
-                    gathered += count;
-                    pos += count;
-                    if (wrap_due || pos < next) {
-                        if (wrap_due) {
-                            // The rest of the stretch is still plain text.
-                            write_due_line(p + pos);
-                        }
-                        continue;
+                    if (count != 0) {
+                        const unsigned last = pos + count - 1;
+                        out.raw_advance(count, ((separators >> last) & 1u) == 0);
+                        after_newline = ((masks.newline >> last) & 1u) != 0;
+                        gathered += count;
+                        pos += count;
                     }
                 }
             stop:

@@ -47,6 +47,9 @@ public:
         return block_.get() + used_;
     }
     void wrote(std::size_t count) { used_ += count; }
+    // Whether room(count) needs no drain, and where it is then.
+    bool has_room(std::size_t count) const { return block_size - used_ >= count; }
+    char* free_room() { return block_.get() + used_; }
 
     // Hands everything buffered to the write_function.
     void flush();

@@ -159,6 +159,16 @@ const filled_case filled_cases[] = {
     {"negative_width_lone_space_writes_empty_line", -5, 0, " ", "\n", 0},
     {"most_negative_width_with_indent", -32768, 1, "aa bb", "     aa\n", 4},
     {"widest_width_writes_whole_text", 32767, 1, "aaa bbb", "     aaa bbb  \n", 0},
+    // Break columns of 15 and more, where the break is looked for in the sixteen
+    // bytes that end at the column first.
+    {"wide_break_with_sentence_end_and_tie", 30, 0,
+     "Call me. Ishmael~Jones went to sea today", "Call me.  Ishmael Jones went to\n", 11},
+    {"wide_break_with_no_space_near_the_column", 30, 0,
+     "aa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb cc", "aa\n", 39},
+    {"wide_break_moved_left_by_the_indent", 30, 1, "aaaa bbbb cccc dddd eeee ffff gggg",
+     "     aaaa bbbb cccc dddd eeee\n", 11},
+    {"wide_break_after_a_period_gets_no_extra_space", 20, 0, "aaaa bbbb cccc dddd. eeee",
+     "aaaa bbbb cccc dddd.\n", 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(writer, put_filled_line_test, testing::ValuesIn(filled_cases),

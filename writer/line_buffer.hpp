@@ -28,8 +28,8 @@ constexpr bool is_squeeze_space(unsigned char c)
 class line_buffer {
 public:
     // At least this many allocated bytes follow the text, so that a reader may
-    // load sixteen bytes at a time without looking where the text ends.
-    static constexpr std::size_t read_padding = 16;
+    // load thirty-two bytes at a time without looking where the text ends.
+    static constexpr std::size_t read_padding = 32;
 
     line_buffer() = default;
     line_buffer(const line_buffer&) = delete;
@@ -78,6 +78,25 @@ public:
             }
             first_ = out_;
             gathered_ = 0;
+        }
+
+        // Hands only the bytes put so far to the buffer, for a filled line to
+        // be taken from it at once: taking the line sets the buffer's counts,
+        // so the appender's are dropped. line_taken() goes on after it.
+        void commit_for_line()
+        {
+            buf_.size_ += static_cast<std::size_t>(out_ - first_);
+            gathered_ = 0;
+        }
+
+        // Goes on gathering after commit_for_line() and a filled line, within
+        // the room reserved before: the line leaves from the front of the
+        // buffer and never moves the rest, which ends in a space, or is empty.
+        void line_taken()
+        {
+            first_ = buf_.data_.get() + buf_.size_;
+            out_ = first_;
+            after_word_ = 0;
         }
 
         // Goes on gathering after commit(), with room for `count` more bytes.
@@ -147,20 +166,48 @@ public:
         return {data_.get() + start_, size_ - start_};
     }
 
-    // Keeps only the squeezed text from `offset` on, as the rest after a filled
-    // line; the buffer must have just been squeezed().
-    void keep_rest(std::size_t offset)
+    // The squeezed form laid out in place for one filled line: the words and
+    // two spaces after them, or one space when there is no word. Nothing is
+    // recorded, so take_line() or any change to the buffer ends it.
+    struct line_text {
+        const char* bytes;
+        std::size_t size;
+    };
+    line_text line_in_place()
     {
-        std::size_t squeezed_len = size_ - start_;
-        line_len_ = squeezed_len - offset;
+        reserve(2);
+        return line_in_room();
+    }
+    // line_in_place() when has_line_room().
+    line_text line_in_room()
+    {
+        char* const words = data_.get() + start_;
+        std::size_t count = size_ - start_;
+        count -= (count != 0 && words[count - 1] == ' ') ? 1 : 0;
+        words[count] = ' ';
+        words[count + 1] = ' ';
+        return {words, count + (count != 0 ? 2 : 1)};
+    }
+
+    // Whether line_in_place() has the room it needs without growing, and the
+    // most bytes it may lay out.
+    bool has_line_room() const { return capacity_ - size_ >= 2 + read_padding; }
+    std::size_t most_line_size() const { return size_ - start_ + 2; }
+
+    // Keeps only the text from `offset` on of the `size` bytes line_in_place()
+    // laid out, as the rest after a filled line. The squeezed text is the words
+    // and two spaces, or one space without words. A rest with words keeps one
+    // of the two, which stands for the whitespace after its last word, and
+    // stays where it is; the bytes before it stay as they were until the
+    // buffer next changes.
+    void take_line(std::size_t offset, std::size_t size)
+    {
+        line_len_ = size - offset;
         last_blank_ = line_len_ != 0;
         squeeze_tail_ = 0;
-        // The squeezed text is the words and two spaces, or one space without
-        // words. A rest with words keeps one of the two, which stands for the
-        // whitespace after its last word.
-        if (offset + 2 < squeezed_len) {
+        if (offset + 2 < size) {
+            size_ = start_ + size - 1;
             start_ += offset;
-            size_ -= 1;
         } else {
             size_ = 0;
             start_ = 0;

@@ -69,31 +69,41 @@ void line_writer::put_tied(std::string_view text)
 
 namespace {
 
+#if defined(__SSE2__)
+// Where a period or tie stands among sixteen bytes.
+inline unsigned sentence_marks(__m128i bytes)
+{
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')))));
+}
+#endif
+
 // Copies [p, slice_end) to `d` with sentence spacing and ties, and returns the
 // end of what it wrote (at most twice as many bytes). `end` is where the line
 // ends. The bytes lie in a line_buffer, whose padding makes loads past them
-// safe; `d` needs 16 bytes of room past what is written.
+// safe; `d` needs 32 bytes of room past what is written.
 inline char* copy_with_sentence_spacing(char* d, const char* p, const char* slice_end,
                                         const char* end)
 {
     while (p != slice_end) {
 #if defined(__SSE2__)
-        // Sixteen bytes at a time up to the next period or tie; what is stored
-        // past the slice is never committed.
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), bytes);
-        auto marks = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~')))));
+        // Thirty-two bytes at a time up to the next period or tie; what is
+        // stored past the slice is never committed.
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), high);
+        std::uint32_t marks = sentence_marks(low) | (sentence_marks(high) << 16);
         auto left = static_cast<std::size_t>(slice_end - p);
-        if (left <= 16) {
-            marks &= (1u << left) - 1u;
+        if (left <= 32) {
+            marks &= static_cast<std::uint32_t>((std::uint64_t{1} << left) - 1u);
             if (marks == 0) {
                 return d + left;
             }
         } else if (marks == 0) {
-            p += 16;
-            d += 16;
+            p += 32;
+            d += 32;
             continue;
         }
         auto plain = static_cast<std::size_t>(std::countr_zero(marks));
@@ -119,7 +129,7 @@ inline char* copy_with_sentence_spacing(char* d, const char* p, const char* slic
 
 // Written in slices that fit the output block even if every byte were a
 // sentence end, which takes two.
-constexpr std::size_t sentence_slice = text_output::block_size / 2 - 16;
+constexpr std::size_t sentence_slice = text_output::block_size / 2 - 32;
 
 } // namespace
 
@@ -131,7 +141,7 @@ void line_writer::put_with_sentence_spacing(std::string_view line)
         std::size_t count =
             std::min<std::size_t>(sentence_slice, static_cast<std::size_t>(end - p));
         const char* const slice_end = p + count;
-        char* const first = out_.room(2 * count + 16);
+        char* const first = out_.room(2 * count + 32);
         char* d = copy_with_sentence_spacing(first, p, slice_end, end);
         p = slice_end;
         out_.wrote(static_cast<std::size_t>(d - first));
@@ -140,36 +150,92 @@ void line_writer::put_with_sentence_spacing(std::string_view line)
 
 void line_writer::put_filled_line(line_buffer& buf)
 {
-    std::string_view text = buf.squeezed();
-    std::string_view line = text;
-    std::size_t rest = text.size();
+    // The usual line, with room in the buffer and the output block and a
+    // space within the sixteen bytes that end at the break column, goes out
+    // without a call; anything else starts over on the general path.
+    const std::size_t most = buf.most_line_size();
+    if (!buf.has_line_room() || !out_.has_room(indent.size() + 2 * most + 32 + 1)) {
+        put_any_filled_line(buf);
+        return;
+    }
+    const line_buffer::line_text text = buf.line_in_room();
+    std::size_t line_size = text.size;
+    std::size_t rest = text.size;
     // The length test does not subtract the indent; the break column does.
-    if (static_cast<std::int64_t>(text.size()) > wrap_limit_) {
-        std::size_t at = find_break(text, wrap_limit_ - 5 * indent_pending_);
-        line = text.substr(0, at);
+    if (static_cast<std::int64_t>(text.size) > wrap_limit_) {
+#if defined(__SSE2__)
+        // find_break(), when its first look finds the space.
+        const std::int64_t column = wrap_limit_ - 5 * indent_pending_;
+        if (column < 15) {
+            put_any_filled_line(buf);
+            return;
+        }
+        const auto from = static_cast<std::size_t>(column);
+        __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.bytes + from - 15));
+        auto spaces = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+        if (spaces == 0) {
+            put_any_filled_line(buf);
+            return;
+        }
+        line_size = from - static_cast<std::size_t>(std::countl_zero(spaces) - 16);
+        rest = line_size + 1;
+#else
+        put_any_filled_line(buf);
+        return;
+#endif
+    }
+    // Taking the line leaves its bytes where they are until the buffer next
+    // changes, so the rest is kept first and the line copied after.
+    buf.take_line(rest, text.size);
+    char* const first = out_.free_room();
+    char* d = first;
+    if (indent_pending_ != 0) {
+        std::memcpy(d, indent.data(), indent.size());
+        d += indent.size();
+    }
+    indent_pending_ = 0;
+    const char* end = text.bytes + line_size;
+    d = copy_with_sentence_spacing(d, text.bytes, end, end);
+    *d++ = '\n';
+    out_.wrote(static_cast<std::size_t>(d - first));
+}
+
+void line_writer::put_any_filled_line(line_buffer& buf)
+{
+    const line_buffer::line_text text = buf.line_in_place();
+    std::size_t line_size = text.size;
+    std::size_t rest = text.size;
+    // The length test does not subtract the indent; the break column does.
+    if (static_cast<std::int64_t>(text.size) > wrap_limit_) {
+        std::size_t at =
+            find_break({text.bytes, text.size}, wrap_limit_ - 5 * indent_pending_);
+        line_size = at;
         rest = at + 1;
     }
-    if (line.size() <= sentence_slice) {
-        // The usual line: indent, text and newline in one stretch of the block.
-        char* const first = out_.room(indent.size() + 2 * line.size() + 16 + 1);
+    const std::int64_t indent_count = indent_pending_;
+    indent_pending_ = 0;
+    if (line_size <= sentence_slice) {
+        // Indent, text and newline in one stretch of the block.
+        char* const first = out_.room(indent.size() + 2 * line_size + 32 + 1);
         char* d = first;
-        if (indent_pending_ != 0) {
+        if (indent_count != 0) {
             std::memcpy(d, indent.data(), indent.size());
             d += indent.size();
         }
-        const char* end = line.data() + line.size();
-        d = copy_with_sentence_spacing(d, line.data(), end, end);
+        const char* end = text.bytes + line_size;
+        d = copy_with_sentence_spacing(d, text.bytes, end, end);
         *d++ = '\n';
         out_.wrote(static_cast<std::size_t>(d - first));
     } else {
-        if (indent_pending_ != 0) {
+        if (indent_count != 0) {
             out_.put(indent);
         }
-        put_with_sentence_spacing(line);
+        put_with_sentence_spacing({text.bytes, line_size});
         out_.put('\n');
     }
-    buf.keep_rest(rest);
-    indent_pending_ = 0;
+    buf.take_line(rest, text.size);
 }
 
 void line_writer::put_lone_space_lines(std::size_t count)

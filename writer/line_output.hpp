@@ -48,6 +48,8 @@ public:
     void put_empty_line() { out_.put('\n'); }
 
 private:
+    // put_filled_line() for any text and any room.
+    [[gnu::noinline]] void put_any_filled_line(line_buffer& buf);
     // `~` is written as a space.
     void put_tied(std::string_view text);
     // `line` lies in a line_buffer, whose padding lets it be read in blocks.
