@@ -5,6 +5,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 
 #include "reader/scan_kernel_deps.hpp"
+#include "reader/splat_table.hpp"
 
 #include <immintrin.h>
 
@@ -22,43 +23,13 @@ namespace prozify::detail {
 
 namespace {
 
-// The bytes a classifier compares with, each as a whole vector in memory. The
-// table is reached through a pointer the compiler cannot see through, so that
-// each compare takes its vector as a memory operand instead of building it in
-// a register anew on every step.
-constexpr std::array<unsigned char, 13> splat_bytes = {
-    ' ', '\t', '\n', '$', '{', '}', '\\', 0x0D, 0xFE, 'a', '0', 25, 9};
-
-struct splat_table {
-    alignas(32) std::array<std::array<unsigned char, 32>, splat_bytes.size()> rows;
-};
-
-constexpr splat_table make_splat_table()
-{
-    splat_table table{};
-    for (std::size_t i = 0; i < splat_bytes.size(); ++i) {
-        table.rows[i].fill(splat_bytes[i]);
-    }
-    return table;
-}
-
-alignas(32) constexpr splat_table splats = make_splat_table();
-
-constexpr std::size_t splat_row(unsigned char c)
-{
-    for (std::size_t i = 0; i < splat_bytes.size(); ++i) {
-        if (splat_bytes[i] == c) {
-            return i;
-        }
-    }
-    throw "a byte that the table lacks";
-}
+alignas(32) constexpr splat_table<32> splats = make_splat_table<32>();
 
 template <unsigned char c> struct splat {
     static __m256i get()
     {
         static constexpr std::size_t row = splat_row(c);
-        const splat_table* table = &splats;
+        const splat_table<32>* table = &splats;
         asm("" : "+r"(table));
         return _mm256_load_si256(
             reinterpret_cast<const __m256i*>(table->rows[row].data()));
