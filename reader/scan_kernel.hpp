@@ -123,9 +123,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
     const unsigned char* const end =
         first + std::min<std::ptrdiff_t>(block_end - first, most_per_pass);
     const unsigned char* p = first;
-    std::int64_t line_len = st.line_buf.line_len();
     // A blank gathered at this index or later makes a wrap due.
-    std::int64_t room = std::max<std::int64_t>(wrap_after - line_len, 0);
+    std::int64_t room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
     bool after_newline = st.newline_run != 0;
     bool skip = st.skip_blanks;
     std::int64_t gathered = 0;
@@ -144,8 +143,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             out.commit_for_line();
             writer.put_filled_line(st.line_buf);
             out.line_taken();
-            line_len = st.line_buf.line_len();
-            room = std::max<std::int64_t>(wrap_after - line_len, 0);
+            room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
             gathered = 0;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
@@ -165,8 +163,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             writer.set_indent_pending(1);
             out.reopen(reserve_for(newline));
             out_end = out.raw_out() + reserve_for(newline);
-            line_len = st.line_buf.line_len();
-            room = std::max<std::int64_t>(wrap_after - line_len, 0);
+            room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
             gathered = 0;
             out.put('\n', false);
             ++gathered;
@@ -539,7 +536,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // 8. After the sequence, at a blank past the width and its
                     // margin: a wrap is due.
                     if constexpr (!kept_line) {
-                        std::int64_t now = line_len + gathered;
+                        std::int64_t now = st.line_buf.line_len() + gathered;
                         if (now > wrap_after && now >= 1 &&
                             (gathered != 0 ? !out.after_word()
                                            : st.line_buf.ends_in_blank())) {
@@ -584,7 +581,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         st.newline_run = 1;
     }
     st.skip_blanks = skip;
-    in.consume(static_cast<std::size_t>(p - first));
+    in.consume(static_cast<std::size_t>(p - in.begin()));
 }
 
 // Reads the name after a backslash into word_buf and returns the byte that ended
