@@ -11,6 +11,7 @@
 //   static std::uint32_t without_lowest(std::uint32_t bits, unsigned count);
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
+//   static constexpr bool window_newline_search;
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
 // may write up to 32 bytes at `out` whatever `count` is. store_compressed does
 // the same for the bytes whose bits are set in `keep`, in order, leaving out the
@@ -18,7 +19,8 @@
 // lowest set bits of `bits` (all of them when it has no more). name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
-// `limit`.
+// `limit`. window_newline_search tells whether newlines are best looked for
+// with classify(), window by window, rather than with memchr.
 //
 // Only the deps included before a target region may be used here: see
 // reader/scan_kernel_deps.hpp.
@@ -99,6 +101,28 @@ inline control_sequence read_control_sequence(const unsigned char* name,
     const auto length =
         static_cast<std::size_t>(r - name) + (has_class(terminator, name_stop) ? 0 : 1);
     return {r + 1, find_control_word(name, length), terminator};
+}
+
+// The first newline at or after `from` and before `limit`, or null. Where
+// classify() is cheap it reads whole windows of 32 bytes, as the kernel does,
+// inline: then a comment costs the kernel no call across which its state
+// would have to be kept.
+template <class V>
+inline const unsigned char* find_newline(const unsigned char* from, const unsigned char* limit)
+{
+    if constexpr (V::window_newline_search) {
+        for (; from < limit; from += 32) {
+            const std::uint32_t newlines = V::classify(from).newline;
+            if (newlines != 0) {
+                const unsigned char* newline = from + std::countr_zero(newlines);
+                return newline < limit ? newline : nullptr;
+            }
+        }
+        return nullptr;
+    } else {
+        return static_cast<const unsigned char*>(
+            std::memchr(from, '\n', static_cast<std::size_t>(limit - from)));
+    }
 }
 
 // The bulk of a document, taken in one pass over part of the block: plain text,
@@ -189,12 +213,11 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         continue;
                     }
                     if (c == '%') {
-                        const void* newline =
-                            std::memchr(p, '\n', static_cast<std::size_t>(block_end - p));
+                        const unsigned char* newline = find_newline<V>(p, block_end);
                         if (newline == nullptr) {
                             goto finish;
                         }
-                        p = static_cast<const unsigned char*>(newline) + 1;
+                        p = newline + 1;
                         continue;
                     }
                     break;
@@ -433,14 +456,13 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         p = at;
                         goto finish;
                     }
-                    const void* newline = std::memchr(
-                        at + 1, '\n', static_cast<std::size_t>(block_end - (at + 1)));
+                    const unsigned char* newline = find_newline<V>(at + 1, block_end);
                     if (newline == nullptr) {
                         p = at;
                         goto finish;
                     }
                     if (after_newline) {
-                        const auto* ends = static_cast<const unsigned char*>(newline);
+                        const unsigned char* ends = newline;
                         if (!take_paragraph_end(ends)) {
                             p = at;
                             goto finish;
@@ -451,7 +473,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     out.put('\n', false);
                     after_newline = true;
                     ++gathered;
-                    p = static_cast<const unsigned char*>(newline) + 1;
+                    p = newline + 1;
                     if (gathered > room) {
                         write_due_line(p);
                     }
@@ -511,13 +533,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                                 p = backslash;
                                 goto finish;
                             }
-                            const void* newline = std::memchr(
-                                after, '\n', static_cast<std::size_t>(block_end - after));
+                            const unsigned char* newline = find_newline<V>(after, block_end);
                             if (newline == nullptr) {
                                 p = backslash;
                                 goto finish;
                             }
-                            after = static_cast<const unsigned char*>(newline) + 1;
+                            after = newline + 1;
                             break;
                         }
                         default:
