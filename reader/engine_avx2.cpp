@@ -37,6 +37,8 @@ template <unsigned char c> struct splat {
 };
 
 struct avx2_vectors {
+    static constexpr bool window_newline_search = true;
+
     static __m256i load(const unsigned char* p)
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

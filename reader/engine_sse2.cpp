@@ -34,6 +34,8 @@ template <unsigned char c> struct splat {
 };
 
 struct sse2_vectors {
+    static constexpr bool window_newline_search = true;
+
     template <unsigned char c> static __m128i is(__m128i bytes)
     {
         return _mm_cmpeq_epi8(bytes, splat<c>::get());

@@ -11,6 +11,7 @@
 //   static std::uint32_t without_lowest(std::uint32_t bits, unsigned count);
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
+//   static constexpr bool window_newline_search;
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
 // may write up to 32 bytes at `out` whatever `count` is. store_compressed does
 // the same for the bytes whose bits are set in `keep`, in order, leaving out the
@@ -18,7 +19,8 @@
 // lowest set bits of `bits` (all of them when it has no more). name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
-// `limit`.
+// `limit`. window_newline_search tells whether newlines are best looked for
+// with classify(), window by window, rather than with memchr.
 //
 // Only the deps included before a target region may be used here: see
 // reader/scan_kernel_deps.hpp.
@@ -101,6 +103,28 @@ inline control_sequence read_control_sequence(const unsigned char* name,
     return {r + 1, find_control_word(name, length), terminator};
 }
 
+// The first newline at or after `from` and before `limit`, or null. Where
+// classify() is cheap it reads whole windows of 32 bytes, as the kernel does,
+// inline: then a comment costs the kernel no call across which its state
+// would have to be kept.
+template <class V>
+inline const unsigned char* find_newline(const unsigned char* from, const unsigned char* limit)
+{
+    if constexpr (V::window_newline_search) {
+        for (; from < limit; from += 32) {
+            const std::uint32_t newlines = V::classify(from).newline;
+            if (newlines != 0) {
+                const unsigned char* newline = from + std::countr_zero(newlines);
+                return newline < limit ? newline : nullptr;
+            }
+        }
+        return nullptr;
+    } else {
+        return static_cast<const unsigned char*>(
+            std::memchr(from, '\n', static_cast<std::size_t>(limit - from)));
+    }
+}
+
 // The bulk of a document, taken in one pass over part of the block: plain text,
 // dropped bytes, runs of blanks, newlines and paragraph ends (in filling mode),
 // comments that end in the block, the blanks after a control sequence, and the
@@ -123,9 +147,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
     const unsigned char* const end =
         first + std::min<std::ptrdiff_t>(block_end - first, most_per_pass);
     const unsigned char* p = first;
-    std::int64_t line_len = st.line_buf.line_len();
     // A blank gathered at this index or later makes a wrap due.
-    std::int64_t room = std::max<std::int64_t>(wrap_after - line_len, 0);
+    std::int64_t room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
     bool after_newline = st.newline_run != 0;
     bool skip = st.skip_blanks;
     std::int64_t gathered = 0;
@@ -144,8 +167,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             out.commit_for_line();
             writer.put_filled_line(st.line_buf);
             out.line_taken();
-            line_len = st.line_buf.line_len();
-            room = std::max<std::int64_t>(wrap_after - line_len, 0);
+            room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
             gathered = 0;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
@@ -165,8 +187,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             writer.set_indent_pending(1);
             out.reopen(reserve_for(newline));
             out_end = out.raw_out() + reserve_for(newline);
-            line_len = st.line_buf.line_len();
-            room = std::max<std::int64_t>(wrap_after - line_len, 0);
+            room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
             gathered = 0;
             out.put('\n', false);
             ++gathered;
@@ -192,12 +213,11 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         continue;
                     }
                     if (c == '%') {
-                        const void* newline =
-                            std::memchr(p, '\n', static_cast<std::size_t>(block_end - p));
+                        const unsigned char* newline = find_newline<V>(p, block_end);
                         if (newline == nullptr) {
                             goto finish;
                         }
-                        p = static_cast<const unsigned char*>(newline) + 1;
+                        p = newline + 1;
                         continue;
                     }
                     break;
@@ -436,14 +456,13 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         p = at;
                         goto finish;
                     }
-                    const void* newline = std::memchr(
-                        at + 1, '\n', static_cast<std::size_t>(block_end - (at + 1)));
+                    const unsigned char* newline = find_newline<V>(at + 1, block_end);
                     if (newline == nullptr) {
                         p = at;
                         goto finish;
                     }
                     if (after_newline) {
-                        const auto* ends = static_cast<const unsigned char*>(newline);
+                        const unsigned char* ends = newline;
                         if (!take_paragraph_end(ends)) {
                             p = at;
                             goto finish;
@@ -454,7 +473,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     out.put('\n', false);
                     after_newline = true;
                     ++gathered;
-                    p = static_cast<const unsigned char*>(newline) + 1;
+                    p = newline + 1;
                     if (gathered > room) {
                         write_due_line(p);
                     }
@@ -514,13 +533,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                                 p = backslash;
                                 goto finish;
                             }
-                            const void* newline = std::memchr(
-                                after, '\n', static_cast<std::size_t>(block_end - after));
+                            const unsigned char* newline = find_newline<V>(after, block_end);
                             if (newline == nullptr) {
                                 p = backslash;
                                 goto finish;
                             }
-                            after = static_cast<const unsigned char*>(newline) + 1;
+                            after = newline + 1;
                             break;
                         }
                         default:
@@ -539,7 +557,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // 8. After the sequence, at a blank past the width and its
                     // margin: a wrap is due.
                     if constexpr (!kept_line) {
-                        std::int64_t now = line_len + gathered;
+                        std::int64_t now = st.line_buf.line_len() + gathered;
                         if (now > wrap_after && now >= 1 &&
                             (gathered != 0 ? !out.after_word()
                                            : st.line_buf.ends_in_blank())) {
@@ -584,7 +602,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         st.newline_run = 1;
     }
     st.skip_blanks = skip;
-    in.consume(static_cast<std::size_t>(p - first));
+    in.consume(static_cast<std::size_t>(p - in.begin()));
 }
 
 // Reads the name after a backslash into word_buf and returns the byte that ended
