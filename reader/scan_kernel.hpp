@@ -108,7 +108,8 @@ inline control_sequence read_control_sequence(const unsigned char* name,
 // inline: then a comment costs the kernel no call across which its state
 // would have to be kept.
 template <class V>
-inline const unsigned char* find_newline(const unsigned char* from, const unsigned char* limit)
+inline const unsigned char* find_newline(const unsigned char* from,
+                                         const unsigned char* limit)
 {
     if constexpr (V::window_newline_search) {
         for (; from < limit; from += 32) {
@@ -533,7 +534,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                                 p = backslash;
                                 goto finish;
                             }
-                            const unsigned char* newline = find_newline<V>(after, block_end);
+                            const unsigned char* newline =
+                                find_newline<V>(after, block_end);
                             if (newline == nullptr) {
                                 p = backslash;
                                 goto finish;
