@@ -73,10 +73,7 @@ struct portable_vectors {
 
     static std::uint32_t without_lowest(std::uint32_t bits, unsigned count)
     {
-        for (; count != 0 && bits != 0; --count) {
-            bits &= bits - 1;
-        }
-        return bits;
+        return without_lowest_bits(bits, count);
     }
 
     static void store_squeezed(char* out, const unsigned char* p, std::size_t count)

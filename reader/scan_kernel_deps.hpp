@@ -31,4 +31,14 @@ struct byte_masks {
     std::uint32_t dropped; // `$`, braces and NUL, which are never in `other`
 };
 
+// `bits` with its `count` lowest set bits cleared, one at a time: the engines
+// without a bit-deposit instruction share it.
+inline std::uint32_t without_lowest_bits(std::uint32_t bits, unsigned count)
+{
+    for (; count != 0 && bits != 0; --count) {
+        bits &= bits - 1;
+    }
+    return bits;
+}
+
 } // namespace prozify::detail
