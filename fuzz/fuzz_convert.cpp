@@ -6,8 +6,9 @@
 //   in blocks of varying size, or through the stream overload (the block
 //   reader and carriage-return removal must not depend on where a block ends);
 // - every scanning engine that this build and CPU can run (portable, SSE2,
-//   AVX2) gives the same text as the automatic choice, for the same source cut
-//   into the same chunks: whole, one byte at a time and two seeded chunkings;
+//   AVX2, AVX-512) gives the same text as the automatic choice, for the same
+//   source cut into the same chunks: whole, one byte at a time and two seeded
+//   chunkings;
 // - a second conversion in the same process gives the same text (no state is
 //   carried from one conversion to the next);
 // - the text is empty or ends with a newline, so every line ends with LF;

@@ -21,6 +21,39 @@ bool has_lzcnt() noexcept
     return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 &&
            (ecx & (1u << 5)) != 0;
 }
+
+// The AVX-512 engine needs, beyond what the AVX2 engine needs, AVX-512 F, BW,
+// VL, VBMI and VBMI2 in the CPU, and a system that saves the mask registers and
+// the whole vector registers (XCR0 bits 5 to 7, with SSE and AVX state: 0xE6)
+// on a context switch; a system that does not leaves the instructions faulting.
+bool has_avx512_engine_sets() noexcept
+{
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    constexpr unsigned osxsave = 1u << 27;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & osxsave) == 0) {
+        return false;
+    }
+    unsigned xcr0 = 0;
+    unsigned xcr0_high = 0;
+    asm volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    constexpr unsigned avx512_state = 0xE6;
+    if ((xcr0 & avx512_state) != avx512_state) {
+        return false;
+    }
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    constexpr unsigned f = 1u << 16;
+    constexpr unsigned bw = 1u << 30;
+    constexpr unsigned vl = 1u << 31;
+    constexpr unsigned vbmi = 1u << 1;
+    constexpr unsigned vbmi2 = 1u << 6;
+    return (ebx & (f | bw | vl)) == (f | bw | vl) &&
+           (ecx & (vbmi | vbmi2)) == (vbmi | vbmi2);
+}
 #else
 constexpr bool is_x86 = false;
 #endif
@@ -41,6 +74,12 @@ bool engine_available(scan_engine engine) noexcept
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
                has_lzcnt();
+#else
+        return false;
+#endif
+    case scan_engine::avx512:
+#if defined(__x86_64__) || defined(__i386__)
+        return engine_available(scan_engine::avx2) && has_avx512_engine_sets();
 #else
         return false;
 #endif
@@ -65,6 +104,8 @@ std::string_view engine_name(scan_engine engine) noexcept
         return "sse2";
     case scan_engine::avx2:
         return "avx2";
+    case scan_engine::avx512:
+        return "avx512";
     case scan_engine::portable:
         break;
     }

@@ -11,10 +11,10 @@
 
 namespace prozify::detail {
 
-enum class scan_engine : std::uint8_t { portable, sse2, avx2 };
+enum class scan_engine : std::uint8_t { portable, sse2, avx2, avx512 };
 
 inline constexpr scan_engine all_engines[] = {scan_engine::portable, scan_engine::sse2,
-                                              scan_engine::avx2};
+                                              scan_engine::avx2, scan_engine::avx512};
 
 // Whether this build has `engine` and the running CPU can execute it.
 bool engine_available(scan_engine engine) noexcept;
@@ -22,7 +22,7 @@ bool engine_available(scan_engine engine) noexcept;
 // The engine an ordinary conversion uses here.
 scan_engine best_engine() noexcept;
 
-// "portable", "sse2" or "avx2".
+// "portable", "sse2", "avx2" or "avx512".
 std::string_view engine_name(scan_engine engine) noexcept;
 std::optional<scan_engine> engine_from_name(std::string_view name) noexcept;
 

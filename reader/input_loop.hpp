@@ -17,5 +17,6 @@ void run_input_loop(scan_engine engine, text_input& in, line_writer& writer);
 void run_input_loop_portable(text_input& in, line_writer& writer);
 void run_input_loop_sse2(text_input& in, line_writer& writer);
 void run_input_loop_avx2(text_input& in, line_writer& writer);
+void run_input_loop_avx512(text_input& in, line_writer& writer);
 
 } // namespace prozify::detail

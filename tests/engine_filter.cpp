@@ -5,9 +5,9 @@
 //   engine_filter --list
 //
 // Reads standard input and writes standard output like prozify, but through the
-// engine named ENGINE (portable, sse2 or avx2). With --short-reads every read
-// hands the converter 1 to 5000 bytes, the sizes drawn from SEED, so that read
-// ends fall at new places on each run. --list prints the engines this build and
+// engine named ENGINE (portable, sse2, avx2 or avx512). With --short-reads
+// every read hands the converter 1 to 5000 bytes, the sizes drawn from SEED, so
+// that read ends fall at new places on each run. --list prints the engines this build and
 // CPU can run, one a line. Status 0 on success, 1 for a bad command line, 2 for
 // an I/O error, 77 when ENGINE exists but this CPU cannot run it.
 #include "reader/engine.hpp"
