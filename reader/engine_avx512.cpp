@@ -10,6 +10,7 @@
 #include "reader/splat_table.hpp"
 
 #include <immintrin.h>
+#include <initializer_list>
 
 #if defined(__clang__)
 #pragma clang attribute push(                                                             \
@@ -54,21 +55,50 @@ struct avx512_vectors {
         return _mm256_cmpeq_epi8_mask(bytes, splat<c>::get());
     }
 
+    // Bit i: byte i is one of the bytes that `table` holds at the places of
+    // their low four bits. A lookup by a byte with the top bit set gives zero,
+    // which no such byte equals, so only the ASCII bytes of the table match.
+    static __mmask32 is_one_of(__m256i bytes, __m256i table)
+    {
+        return _mm256_cmpeq_epi8_mask(_mm256_shuffle_epi8(table, bytes), bytes);
+    }
+
+    // A table for is_one_of(): each byte at its low four bits, 0x80 (which
+    // matches nothing) elsewhere; the bytes must differ there.
+    static constexpr std::array<unsigned char, 32>
+    nibble_table(std::initializer_list<unsigned char> members)
+    {
+        std::array<unsigned char, 32> table{};
+        table.fill(0x80);
+        for (unsigned char c : members) {
+            table[c & 0x0F] = c;
+            table[16 + (c & 0x0F)] = c;
+        }
+        return table;
+    }
+
     static byte_masks classify(const unsigned char* p)
     {
+        alignas(32) static constexpr std::array<unsigned char, 32> separators =
+            nibble_table({' ', '\t', '\n'});
+        alignas(32) static constexpr std::array<unsigned char, 32> dropped =
+            nibble_table({'$', '{', '}', '\0'});
+        alignas(32) static constexpr std::array<unsigned char, 32> specials =
+            nibble_table({'%', '\\'});
         const __m256i bytes = load(p);
-        const __mmask32 newline = is<'\n'>(bytes);
-        const __mmask32 tab_or_newline = is<'\t'>(bytes) | newline;
-        const __mmask32 nul = _mm256_testn_epi8_mask(bytes, bytes);
-        // The control bytes 0x01-0x0D other than tab and newline.
-        const __mmask32 control = _mm256_mask_cmple_epu8_mask(~(tab_or_newline | nul),
-                                                              bytes, splat<0x0D>::get());
-        const __mmask32 dropped = nul | is<'$'>(bytes) | is<'{'>(bytes) | is<'}'>(bytes);
+        const auto separator =
+            static_cast<std::uint32_t>(is_one_of(bytes, load(separators.data())));
+        const auto drop =
+            static_cast<std::uint32_t>(is_one_of(bytes, load(dropped.data())));
+        // The control bytes up to CR other than NUL, tab and newline.
+        const auto control = static_cast<std::uint32_t>(
+                                 _mm256_cmple_epu8_mask(bytes, splat<0x0D>::get())) &
+                             ~(separator | drop);
         return {
-            static_cast<std::uint32_t>(is<' '>(bytes) | tab_or_newline),
-            static_cast<std::uint32_t>(newline),
-            static_cast<std::uint32_t>(control | is<'%'>(bytes) | is<'\\'>(bytes)),
-            static_cast<std::uint32_t>(dropped),
+            separator,
+            static_cast<std::uint32_t>(is<'\n'>(bytes)),
+            control | static_cast<std::uint32_t>(is_one_of(bytes, load(specials.data()))),
+            drop,
         };
     }
 
