@@ -23,7 +23,7 @@ bool has_lzcnt() noexcept
 }
 
 // The AVX-512 engine needs, beyond what the AVX2 engine needs, AVX-512 F, BW,
-// VL, VBMI and VBMI2 in the CPU, and a system that saves the mask registers and
+// VL and VBMI2 in the CPU, and a system that saves the mask registers and
 // the whole vector registers (XCR0 bits 5 to 7, with SSE and AVX state: 0xE6)
 // on a context switch; a system that does not leaves the instructions faulting.
 bool has_avx512_engine_sets() noexcept
@@ -49,10 +49,8 @@ bool has_avx512_engine_sets() noexcept
     constexpr unsigned f = 1u << 16;
     constexpr unsigned bw = 1u << 30;
     constexpr unsigned vl = 1u << 31;
-    constexpr unsigned vbmi = 1u << 1;
     constexpr unsigned vbmi2 = 1u << 6;
-    return (ebx & (f | bw | vl)) == (f | bw | vl) &&
-           (ecx & (vbmi | vbmi2)) == (vbmi | vbmi2);
+    return (ebx & (f | bw | vl)) == (f | bw | vl) && (ecx & vbmi2) != 0;
 }
 #else
 constexpr bool is_x86 = false;

@@ -1,7 +1,13 @@
 // The AVX-512 engine: the kernel over one 32-byte vector per step, as in the
-// AVX2 engine, with compares that set mask registers directly and kept bytes
-// gathered by one byte compress. For the CPUs and systems that have it
-// (checked at run time before it is used).
+// AVX2 engine, with the kept bytes of a stretch with dropped bytes gathered by
+// one byte compress (VBMI2), and the classes found by lookups of the low four
+// bits. For the CPUs and systems that have it (checked at run time before it
+// is used).
+//
+// The masks are made with vector compares and byte-mask moves, not with
+// compares into mask registers: the kernel wants its masks in general
+// registers, and on the CPUs measured the mask-register compares and the moves
+// out of them made the kernel slower.
 #include "reader/input_loop.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,14 +19,13 @@
 #include <initializer_list>
 
 #if defined(__clang__)
-#pragma clang attribute push(                                                             \
-    __attribute__((target(                                                                \
-        "avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2"))), \
+#pragma clang attribute push(                                                            \
+    __attribute__((                                                                      \
+        target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"))),    \
     apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target(                                                                      \
-    "avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2")
 #endif
 
 #include "reader/scan_kernel.hpp"
@@ -50,17 +55,22 @@ struct avx512_vectors {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
 
-    template <unsigned char c> static __mmask32 is(__m256i bytes)
+    template <unsigned char c> static __m256i is(__m256i bytes)
     {
-        return _mm256_cmpeq_epi8_mask(bytes, splat<c>::get());
+        return _mm256_cmpeq_epi8(bytes, splat<c>::get());
+    }
+
+    static std::uint32_t bits_of(__m256i byte_mask)
+    {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(byte_mask));
     }
 
     // Bit i: byte i is one of the bytes that `table` holds at the places of
     // their low four bits. A lookup by a byte with the top bit set gives zero,
     // which no such byte equals, so only the ASCII bytes of the table match.
-    static __mmask32 is_one_of(__m256i bytes, __m256i table)
+    static std::uint32_t is_one_of(__m256i bytes, __m256i table)
     {
-        return _mm256_cmpeq_epi8_mask(_mm256_shuffle_epi8(table, bytes), bytes);
+        return bits_of(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes));
     }
 
     // A table for is_one_of(): each byte at its low four bits, 0x80 (which
@@ -86,18 +96,17 @@ struct avx512_vectors {
         alignas(32) static constexpr std::array<unsigned char, 32> specials =
             nibble_table({'%', '\\'});
         const __m256i bytes = load(p);
-        const auto separator =
-            static_cast<std::uint32_t>(is_one_of(bytes, load(separators.data())));
-        const auto drop =
-            static_cast<std::uint32_t>(is_one_of(bytes, load(dropped.data())));
+        const std::uint32_t separator = is_one_of(bytes, load(separators.data()));
+        const std::uint32_t drop = is_one_of(bytes, load(dropped.data()));
         // The control bytes up to CR other than NUL, tab and newline.
-        const auto control = static_cast<std::uint32_t>(
-                                 _mm256_cmple_epu8_mask(bytes, splat<0x0D>::get())) &
-                             ~(separator | drop);
+        const std::uint32_t control =
+            bits_of(
+                _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, splat<0x0D>::get()), bytes)) &
+            ~(separator | drop);
         return {
             separator,
-            static_cast<std::uint32_t>(is<'\n'>(bytes)),
-            control | static_cast<std::uint32_t>(is_one_of(bytes, load(specials.data()))),
+            bits_of(is<'\n'>(bytes)),
+            control | is_one_of(bytes, load(specials.data())),
             drop,
         };
     }
@@ -105,13 +114,13 @@ struct avx512_vectors {
     // The bytes with tab and newline turned into spaces.
     static __m256i squeezed(__m256i bytes)
     {
-        const __mmask32 tab_or_newline = _mm256_cmple_epu8_mask(
-            _mm256_sub_epi8(bytes, splat<'\t'>::get()), splat<1>::get());
-        return _mm256_mask_mov_epi8(bytes, tab_or_newline, splat<' '>::get());
+        __m256i separator = _mm256_or_si256(is<'\t'>(bytes), is<'\n'>(bytes));
+        return _mm256_blendv_epi8(bytes, splat<' '>::get(), separator);
     }
 
     // The kept bytes gathered in a register, then stored whole: the kernel
-    // leaves room for 32 bytes past its output.
+    // leaves room for 32 bytes past its output. (The compress to memory is
+    // far slower on some CPUs.)
     static std::size_t store_compressed(char* out, const unsigned char* p,
                                         std::uint32_t keep)
     {
@@ -123,13 +132,15 @@ struct avx512_vectors {
     // Bit i: byte i is an ASCII letter or digit.
     static std::uint32_t letters_or_digits(const unsigned char* p)
     {
-        const __m256i bytes = load(p);
-        const __m256i letter =
+        __m256i bytes = load(p);
+        __m256i letter =
             _mm256_sub_epi8(_mm256_or_si256(bytes, splat<' '>::get()), splat<'a'>::get());
-        const __m256i digit = _mm256_sub_epi8(bytes, splat<'0'>::get());
-        return static_cast<std::uint32_t>(
-            _mm256_cmple_epu8_mask(letter, splat<25>::get()) |
-            _mm256_cmple_epu8_mask(digit, splat<9>::get()));
+        __m256i digit = _mm256_sub_epi8(bytes, splat<'0'>::get());
+        __m256i is_letter =
+            _mm256_cmpeq_epi8(_mm256_min_epu8(letter, splat<25>::get()), letter);
+        __m256i is_digit =
+            _mm256_cmpeq_epi8(_mm256_min_epu8(digit, splat<9>::get()), digit);
+        return bits_of(_mm256_or_si256(is_letter, is_digit));
     }
 
     static const unsigned char* name_end(const unsigned char* from,
