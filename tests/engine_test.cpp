@@ -1,10 +1,11 @@
 // The engine under test against the portable engine, on documents where each
 // byte that stops a vector scan (backslash, brace, `$`, `%`, NUL, CR, newline,
-// blank runs, ties, periods, high bytes) falls at every offset of a 16- and a
-// 32-byte register and of short reads, and on a document that spans many
-// input and output blocks. The portable engine is checked against the rules
-// themselves by the table tests and the differential test; here every other
-// engine must give its text, byte for byte, however the input is cut.
+// blank runs, ties, periods, high bytes), and every other byte value, falls at
+// every offset of a 16- and a 32-byte register and of short reads, and on a
+// document that spans many input and output blocks. The portable engine is
+// checked against the rules themselves by the table tests and the differential
+// test; here every other engine must give its text, byte for byte, however the
+// input is cut.
 #include "reader/engine.hpp"
 #include "tests/test_support.hpp"
 
@@ -132,6 +133,39 @@ TEST(engine_seams, every_offset_and_read_size_gives_the_portable_text)
                         << shift << " letters, width " << width << ", first read "
                         << reads.front();
                 }
+            }
+        }
+    }
+}
+
+// Every byte value, alone, doubled and between words, at every offset of a
+// 32-byte register and past it. A vector engine that classifies bytes by
+// lookups or ranges can take a byte for another that shares its low bits or
+// its low seven: `*` or 0x8A for a newline, `0` or 0xA0 for a space, `;` or
+// 0xFB for a brace, `U` or 0xA5 for `%`.
+TEST(engine_seams, every_byte_value_at_every_offset_gives_the_portable_text)
+{
+    for (int value = 0; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        std::string source;
+        for (std::size_t shift = 0; shift <= 40; ++shift) {
+            source.append(shift, 'a');
+            source += c;
+            source += "b ";
+            source += c;
+            source += c;
+            source += " c";
+            source += c;
+            source += '\n';
+        }
+        source += "end.\n";
+        for (std::int16_t width : {std::int16_t{78}, std::int16_t{20}}) {
+            const std::string expected = portable_text(source, width);
+            for (const std::vector<std::size_t>& reads :
+                 {std::vector<std::size_t>{0}, std::vector<std::size_t>{7, 32, 1}}) {
+                ASSERT_EQ(text_in_reads(source, width, reads), expected)
+                    << "byte " << value << ", width " << width << ", first read "
+                    << reads.front();
             }
         }
     }
