@@ -74,13 +74,17 @@ struct avx512_vectors {
     }
 
     // A table for is_one_of(): each byte at its low four bits, 0x80 (which
-    // matches nothing) elsewhere; the bytes must differ there.
+    // matches nothing) elsewhere. Only ever evaluated at compile time, where
+    // two bytes that share their low four bits stop the build.
     static constexpr std::array<unsigned char, 32>
     nibble_table(std::initializer_list<unsigned char> members)
     {
         std::array<unsigned char, 32> table{};
         table.fill(0x80);
         for (unsigned char c : members) {
+            if (c >= 0x80 || table[c & 0x0F] != 0x80) {
+                throw "bytes that one table cannot tell apart";
+            }
             table[c & 0x0F] = c;
             table[16 + (c & 0x0F)] = c;
         }
