@@ -27,6 +27,7 @@
 #pragma once
 
 #include "reader/scan_kernel_deps.hpp"
+#include "writer/due_line.hpp"
 
 namespace prozify::detail {
 
@@ -165,10 +166,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         // front of the buffer and the rest stays where it is, inside the room
         // reserved for this pass.
         auto write_due_line = [&](const unsigned char* /*from*/) {
-            out.commit_for_line();
-            writer.put_filled_line(st.line_buf);
-            out.line_taken();
-            room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
+            std::int64_t rest = put_due_line<V>(writer, st.line_buf, out.raw_out());
+            if (rest < 0) [[unlikely]] {
+                out.commit_for_line();
+                writer.put_filled_line(st.line_buf);
+                out.line_taken();
+                rest = st.line_buf.line_len();
+            }
+            room = std::max<std::int64_t>(wrap_after - rest, 0);
             gathered = 0;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on

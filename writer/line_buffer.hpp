@@ -214,6 +214,19 @@ public:
         }
     }
 
+    // The squeezed words, from the first that no line has taken yet.
+    const char* words() const { return data_.get() + start_; }
+
+    // Takes a filled line of the words and the space after it, `count` bytes,
+    // from the front; the squeezed rest is `rest` characters long. The bytes
+    // before the rest stay as they were until the buffer next changes.
+    void drop_line(std::size_t count, std::size_t rest)
+    {
+        start_ += count;
+        line_len_ = rest;
+        last_blank_ = true;
+    }
+
     // Undoes squeezed(), leaving the text as it was.
     void unsqueeze()
     {

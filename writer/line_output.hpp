@@ -44,6 +44,9 @@ public:
     // with an indent pending and a width of at least 1.
     void put_lone_space_lines(std::size_t count);
 
+    // Where the lines go.
+    text_output& output() { return out_; }
+
     // Writes an empty line.
     void put_empty_line() { out_.put('\n'); }
 
