@@ -151,11 +151,10 @@ struct avx2_vectors {
     static line_marks store_tied(char* out, const char* p)
     {
         __m256i bytes = load(reinterpret_cast<const unsigned char*>(p));
-        __m256i tie = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('~'));
+        __m256i tie = is<'~'>(bytes);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                             _mm256_blendv_epi8(bytes, splat<' '>::get(), tie));
-        return {static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                    _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')))),
+        return {static_cast<std::uint32_t>(_mm256_movemask_epi8(is<'.'>(bytes))),
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(is<' '>(bytes)))};
     }
 

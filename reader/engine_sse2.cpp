@@ -145,12 +145,11 @@ struct sse2_vectors {
         line_marks marks{0, 0};
         for (unsigned half = 0; half < 32; half += 16) {
             __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half));
-            __m128i tie = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~'));
+            __m128i tie = is<'~'>(bytes);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half),
                              _mm_or_si128(_mm_andnot_si128(tie, bytes),
                                           _mm_and_si128(tie, splat<' '>::get())));
-            marks.periods |= static_cast<std::uint32_t>(_mm_movemask_epi8(
-                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))))
+            marks.periods |= static_cast<std::uint32_t>(_mm_movemask_epi8(is<'.'>(bytes)))
                              << half;
             marks.spaces |= static_cast<std::uint32_t>(_mm_movemask_epi8(is<' '>(bytes)))
                             << half;

@@ -165,12 +165,21 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         // written, and gathering goes on after it. The line leaves from the
         // front of the buffer and the rest stays where it is, inside the room
         // reserved for this pass.
+        //
+        // What the kernel has stored past the line's end stays as it was,
+        // unless the buffer starts over, which moves raw_out().
         auto write_due_line = [&](const unsigned char* /*from*/) {
-            std::int64_t rest = put_due_line<V>(writer, st.line_buf, out.raw_out());
+            char* const after = out.raw_out();
+            std::int64_t rest = put_due_line<V>(writer, st.line_buf, after);
             if (rest < 0) [[unlikely]] {
+                // The writer lays a space after the line's last word.
+                const char stored = *after;
                 out.commit_for_line();
                 writer.put_filled_line(st.line_buf);
                 out.line_taken();
+                if (out.raw_out() == after) {
+                    *after = stored;
+                }
                 rest = st.line_buf.line_len();
             }
             room = std::max<std::int64_t>(wrap_after - rest, 0);
@@ -309,15 +318,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             gathered += due;
                             keep &= ~line_part;
                             char* const rest = out.raw_out();
-                            const char first_of_rest = *rest;
                             write_due_line(p + cut + 1);
                             if (keep == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
                             }
-                            if (out.raw_out() == rest) {
-                                *rest = first_of_rest;
-                            } else {
+                            if (out.raw_out() != rest) {
                                 V::store_compressed(out.raw_out(), p, keep);
                             }
                         }
@@ -349,18 +355,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         pos += due;
                         count -= due;
                         char* const rest = out.raw_out();
-                        const char first_of_rest = *rest;
                         write_due_line(p + pos);
                         if (count == 0) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
                             break;
                         }
-                        // The rest of the stretch stays stored where it was,
-                        // but for the one byte the writer lays a space on; when
-                        // the buffer started over, it is stored again.
-                        if (out.raw_out() == rest) {
-                            *rest = first_of_rest;
-                        } else {
+                        // The rest of the stretch stays stored where it was;
+                        // when the buffer started over, it is stored again.
+                        if (out.raw_out() != rest) {
                             V::store_squeezed(out.raw_out(), p + pos, count);
                         }
                     }
