@@ -188,8 +188,11 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
         // as a space. Taken here unless a run of empty lines follows (the loop
         // writes those at once) or the block ends; false then, and nothing is
-        // done.
-        auto take_paragraph_end = [&](const unsigned char* newline) {
+        // done. Inlined at each use: a call would need the gathering state
+        // (room, gathered, the appender) in memory for the whole pass.
+        auto take_paragraph_end = [&](const unsigned char* newline)
+            __attribute__((always_inline))
+        {
             if (kept_line || newline + 1 >= block_end || newline[1] == '\n') {
                 return false;
             }
