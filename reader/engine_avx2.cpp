@@ -155,7 +155,8 @@ struct avx2_vectors {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                             _mm256_blendv_epi8(bytes, splat<' '>::get(), tie));
         return {static_cast<std::uint32_t>(_mm256_movemask_epi8(is<'.'>(bytes))),
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(is<' '>(bytes)))};
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(is<' '>(bytes))),
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(is<'\n'>(bytes)))};
     }
 
     static std::uint32_t spaces(const char* p)

@@ -142,7 +142,7 @@ struct sse2_vectors {
 
     static line_marks store_tied(char* out, const char* p)
     {
-        line_marks marks{0, 0};
+        line_marks marks{0, 0, 0};
         for (unsigned half = 0; half < 32; half += 16) {
             __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half));
             __m128i tie = is<'~'>(bytes);
@@ -153,6 +153,8 @@ struct sse2_vectors {
                              << half;
             marks.spaces |= static_cast<std::uint32_t>(_mm_movemask_epi8(is<' '>(bytes)))
                             << half;
+            marks.newlines |=
+                static_cast<std::uint32_t>(_mm_movemask_epi8(is<'\n'>(bytes))) << half;
         }
         return marks;
     }

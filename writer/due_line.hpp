@@ -8,7 +8,8 @@
 //   static line_marks store_tied(char* out, const char* p);
 //   static std::uint32_t spaces(const char* p);
 // store_tied writes the 32 bytes at `out` with each `~` turned into a space and
-// tells where the periods and spaces were; spaces tells where the spaces are.
+// tells where the periods, spaces and newlines were; spaces tells where the
+// spaces are.
 // An engine without them writes due lines through line_writer::put_filled_line.
 //
 // Everything included here is included before any target region begins (see
@@ -31,6 +32,7 @@ namespace {
 struct line_marks {
     std::uint32_t periods;
     std::uint32_t spaces;
+    std::uint32_t newlines;
 };
 
 template <class V>
@@ -40,24 +42,19 @@ concept has_line_vectors = requires(char* out, const char* p)
     V::spaces(p);
 };
 
-// Copies the line [p, end) to `d` with ties as spaces and a second space after
-// each period that a space follows within the line, and returns the end of
-// what it wrote. Up to 32 bytes past that end may be written.
-template <class V> inline char* copy_line(char* d, const char* p, const char* end)
+// Copies the line that starts at `p` and ends in a newline to `d`, with ties
+// as spaces and a second space after each period that a space follows, and
+// returns the end of what it wrote, the newline included. Up to 32 bytes past
+// that end may be written.
+template <class V> inline char* copy_line(char* d, const char* p)
 {
     for (;;) {
         const line_marks marks = V::store_tied(d, p);
         // A period in the last byte of the window may end a sentence too:
         // the byte after it decides below.
-        std::uint32_t ends = marks.periods & ((marks.spaces >> 1) | 0x80000000u);
-        const auto left = static_cast<std::size_t>(end - p);
-        if (left <= 32) {
-            // A period just before the break gets no second space.
-            ends &= static_cast<std::uint32_t>((std::uint64_t{1} << (left - 1)) - 1u);
-            if (ends == 0) {
-                return d + left;
-            }
-        } else if (ends == 0) {
+        const std::uint32_t ends =
+            (marks.periods & ((marks.spaces >> 1) | 0x80000000u)) | marks.newlines;
+        if (ends == 0) {
             p += 32;
             d += 32;
             continue;
@@ -65,6 +62,9 @@ template <class V> inline char* copy_line(char* d, const char* p, const char* en
         const auto at = static_cast<unsigned>(std::countr_zero(ends));
         p += at + 1;
         d += at + 1;
+        if (((marks.newlines >> at) & 1u) != 0) {
+            return d;
+        }
         if (at != 31 || *p == ' ') {
             *d++ = ' ';
         }
@@ -104,10 +104,11 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
         const std::int64_t line_size = column - std::countl_zero(spaces);
         char* const first = out.free_room();
         std::memcpy(first, "        ", 8);
-        char* const d = first + (indent != 0 ? 5 : 0);
-        char* const line_end = copy_line<V>(d, words, words + line_size);
-        *line_end = '\n';
-        out.wrote(static_cast<std::size_t>(line_end + 1 - first));
+        // The break space is left behind by the rest, and its newline ends
+        // the copy; a period before it gets no second space.
+        buf.end_line_at(static_cast<std::size_t>(line_size));
+        char* const line_end = copy_line<V>(first + (indent != 0 ? 5 : 0), words);
+        out.wrote(static_cast<std::size_t>(line_end - first));
         writer.set_indent_pending(0);
         // The rest keeps the space after its last word, and counts the two of
         // squeezing.
