@@ -148,15 +148,15 @@ struct avx2_vectors {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), squeezed(p));
     }
 
-    static line_marks store_tied(char* out, const char* p)
+    static std::uint32_t store_tied(char* out, const char* p)
     {
         __m256i bytes = load(reinterpret_cast<const unsigned char*>(p));
-        __m256i tie = is<'~'>(bytes);
+        __m256i next = load(reinterpret_cast<const unsigned char*>(p + 1));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            _mm256_blendv_epi8(bytes, splat<' '>::get(), tie));
-        return {static_cast<std::uint32_t>(_mm256_movemask_epi8(is<'.'>(bytes))),
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(is<' '>(bytes))),
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(is<'\n'>(bytes)))};
+                            _mm256_blendv_epi8(bytes, splat<' '>::get(), is<'~'>(bytes)));
+        __m256i sentence_end = _mm256_and_si256(is<'.'>(bytes), is<' '>(next));
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(sentence_end, is<'\n'>(bytes))));
     }
 
     static std::uint32_t spaces(const char* p)

@@ -140,23 +140,23 @@ struct sse2_vectors {
         }
     }
 
-    static line_marks store_tied(char* out, const char* p)
+    static std::uint32_t store_tied(char* out, const char* p)
     {
-        line_marks marks{0, 0, 0};
+        std::uint32_t stops = 0;
         for (unsigned half = 0; half < 32; half += 16) {
             __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half));
+            __m128i next =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half + 1));
             __m128i tie = is<'~'>(bytes);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half),
                              _mm_or_si128(_mm_andnot_si128(tie, bytes),
                                           _mm_and_si128(tie, splat<' '>::get())));
-            marks.periods |= static_cast<std::uint32_t>(_mm_movemask_epi8(is<'.'>(bytes)))
-                             << half;
-            marks.spaces |= static_cast<std::uint32_t>(_mm_movemask_epi8(is<' '>(bytes)))
-                            << half;
-            marks.newlines |=
-                static_cast<std::uint32_t>(_mm_movemask_epi8(is<'\n'>(bytes))) << half;
+            __m128i sentence_end = _mm_and_si128(is<'.'>(bytes), is<' '>(next));
+            stops |= static_cast<std::uint32_t>(
+                         _mm_movemask_epi8(_mm_or_si128(sentence_end, is<'\n'>(bytes))))
+                     << half;
         }
-        return marks;
+        return stops;
     }
 
     static std::uint32_t spaces(const char* p)

@@ -3,13 +3,13 @@
 // once per engine, like the kernel, and so has internal linkage: an engine's
 // file includes it (through the kernel) after its target region begins.
 //
-// An engine's vector set `V` may provide, for the 32 bytes at a pointer (all
-// of them readable):
-//   static line_marks store_tied(char* out, const char* p);
+// An engine's vector set `V` may provide, for the 32 bytes at a pointer (and
+// for store_tied the byte after them, all of them readable):
+//   static std::uint32_t store_tied(char* out, const char* p);
 //   static std::uint32_t spaces(const char* p);
 // store_tied writes the 32 bytes at `out` with each `~` turned into a space and
-// tells where the periods, spaces and newlines were; spaces tells where the
-// spaces are.
+// tells where the newlines are and the periods that a space follows; spaces
+// tells where the spaces are.
 // An engine without them writes due lines through line_writer::put_filled_line.
 //
 // Everything included here is included before any target region begins (see
@@ -28,13 +28,6 @@ namespace prozify::detail {
 
 namespace {
 
-// Bit i stands for byte i of 32.
-struct line_marks {
-    std::uint32_t periods;
-    std::uint32_t spaces;
-    std::uint32_t newlines;
-};
-
 template <class V>
 concept has_line_vectors = requires(char* out, const char* p)
 {
@@ -49,25 +42,19 @@ concept has_line_vectors = requires(char* out, const char* p)
 template <class V> inline char* copy_line(char* d, const char* p)
 {
     for (;;) {
-        const line_marks marks = V::store_tied(d, p);
-        // A period in the last byte of the window may end a sentence too:
-        // the byte after it decides below.
-        const std::uint32_t ends =
-            (marks.periods & ((marks.spaces >> 1) | 0x80000000u)) | marks.newlines;
-        if (ends == 0) {
+        const std::uint32_t stops = V::store_tied(d, p);
+        if (stops == 0) {
             p += 32;
             d += 32;
             continue;
         }
-        const auto at = static_cast<unsigned>(std::countr_zero(ends));
-        p += at + 1;
-        d += at + 1;
-        if (((marks.newlines >> at) & 1u) != 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(stops)) + 1;
+        p += at;
+        d += at;
+        if (p[-1] == '\n') {
             return d;
         }
-        if (at != 31 || *p == ' ') {
-            *d++ = ' ';
-        }
+        *d++ = ' ';
     }
 }
 
