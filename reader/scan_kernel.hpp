@@ -170,8 +170,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         // unless the buffer starts over, which moves raw_out().
         auto write_due_line = [&](const unsigned char* /*from*/) {
             char* const after = out.raw_out();
-            std::int64_t rest = put_due_line<V>(writer, st.line_buf, after);
-            if (rest < 0) [[unlikely]] {
+            std::int64_t rest = 0;
+            if (!put_due_line<V>(writer, st.line_buf, after, rest)) [[unlikely]] {
                 // The writer lays a space after the line's last word.
                 const char stored = *after;
                 out.commit_for_line();

@@ -61,48 +61,48 @@ template <class V> inline char* copy_line(char* d, const char* p)
 // Writes the filled line that falls due when the squeezed text of `buf` ends,
 // with a space, at `words_end` (which may lie past what `buf` holds as long as
 // the bytes up to it are in its room), and its break lies among the words.
-// Returns the length of the rest that stays gathered, or -1 when the line is
-// not of that usual kind: then nothing has changed, and put_filled_line()
-// is for it.
+// Sets `rest` to the length of the rest that stays gathered. False when the
+// line is not of that usual kind: then nothing has changed, and
+// put_filled_line() is for it.
 template <class V>
-inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
-                                 const char* words_end)
+inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* words_end,
+                         std::int64_t& rest)
 {
     if constexpr (!has_line_vectors<V>) {
-        return -1;
+        return false;
     } else {
-        const char* const words = buf.words();
+        char* const words = buf.words();
         // The words, without the space after the last one.
         const auto count = static_cast<std::int64_t>(words_end - words) - 1;
-        const std::int64_t indent = writer.indent_pending();
-        const std::int64_t column = writer.wrap_limit() - 5 * indent;
+        const std::int64_t column = writer.break_column();
         text_output& out = writer.output();
-        // The length test counts the two spaces squeezing puts after the words.
-        if (count + 2 <= writer.wrap_limit() || column < 31 || column >= count ||
-            words_end[-1] != ' ' ||
+        if (count < writer.least_broken_words() || words_end[-1] != ' ' ||
             !out.has_room(static_cast<std::size_t>(2 * column + 48))) {
-            return -1;
+            return false;
         }
         // The last space at or before the column, in the 32 bytes that end there.
+        static_assert(line_writer::break_window == 32);
         const std::uint32_t spaces = V::spaces(words + column - 31);
         if (spaces == 0) {
-            return -1;
+            return false;
         }
         const std::int64_t line_size = column - std::countl_zero(spaces);
+        // The break space is left behind by the rest, so it is made the
+        // line's newline, which ends the copy; a period before it gets no
+        // second space.
+        words[line_size] = '\n';
         char* const first = out.free_room();
         std::memcpy(first, "        ", 8);
-        // The break space is left behind by the rest, and its newline ends
-        // the copy; a period before it gets no second space.
-        buf.end_line_at(static_cast<std::size_t>(line_size));
-        char* const line_end = copy_line<V>(first + (indent != 0 ? 5 : 0), words);
+        char* const line_end =
+            copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words);
         out.wrote(static_cast<std::size_t>(line_end - first));
-        writer.set_indent_pending(0);
+        writer.line_written();
         // The rest keeps the space after its last word, and counts the two of
         // squeezing.
-        const std::int64_t rest = count + 1 - line_size;
+        rest = count + 1 - line_size;
         buf.drop_line(static_cast<std::size_t>(line_size + 1),
                       static_cast<std::size_t>(rest));
-        return rest;
+        return true;
     }
 }
 

@@ -215,12 +215,7 @@ public:
     }
 
     // The squeezed words, from the first that no line has taken yet.
-    const char* words() const { return data_.get() + start_; }
-
-    // Marks the end of a filled line of the words, `size` bytes long, with a
-    // newline in place of the space after it, for the line's copy to stop at.
-    // Taking the line must follow: it leaves that space behind.
-    void end_line_at(std::size_t size) { data_.get()[start_ + size] = '\n'; }
+    char* words() { return data_.get() + start_; }
 
     // Takes a filled line of the words and the space after it, `count` bytes,
     // from the front; the squeezed rest is `rest` characters long. The bytes

@@ -195,7 +195,7 @@ void line_writer::put_filled_line(line_buffer& buf)
         std::memcpy(d, indent.data(), indent.size());
         d += indent.size();
     }
-    indent_pending_ = 0;
+    line_written();
     const char* end = text.bytes + line_size;
     d = copy_with_sentence_spacing(d, text.bytes, end, end);
     *d++ = '\n';
@@ -215,7 +215,7 @@ void line_writer::put_any_filled_line(line_buffer& buf)
         rest = at + 1;
     }
     const std::int64_t indent_count = indent_pending_;
-    indent_pending_ = 0;
+    line_written();
     if (line_size <= sentence_slice) {
         // Indent, text and newline in one stretch of the block.
         char* const first = out_.room(indent.size() + 2 * line_size + 32 + 1);
@@ -255,7 +255,7 @@ void line_writer::put_lone_space_lines(std::size_t count)
         out_.put(many_lines);
     }
     out_.put(std::string_view(many_lines).substr(0, count * line.size()));
-    indent_pending_ = 0;
+    line_written();
 }
 
 void line_writer::flush_paragraph(line_buffer& buf)
@@ -275,7 +275,7 @@ void line_writer::put_kept_line(line_buffer& buf, bool centred)
     put_tied(text);
     out_.put('\n');
     buf.unsqueeze();
-    indent_pending_ = 0;
+    line_written();
 }
 
 } // namespace prozify::detail
