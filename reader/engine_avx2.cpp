@@ -154,9 +154,8 @@ struct avx2_vectors {
         __m256i next = load(reinterpret_cast<const unsigned char*>(p + 1));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                             _mm256_blendv_epi8(bytes, splat<' '>::get(), is<'~'>(bytes)));
-        __m256i sentence_end = _mm256_and_si256(is<'.'>(bytes), is<' '>(next));
         return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_or_si256(sentence_end, is<'\n'>(bytes))));
+            _mm256_movemask_epi8(_mm256_and_si256(is<'.'>(bytes), is<' '>(next))));
     }
 
     static std::uint32_t spaces(const char* p)

@@ -151,9 +151,8 @@ struct sse2_vectors {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half),
                              _mm_or_si128(_mm_andnot_si128(tie, bytes),
                                           _mm_and_si128(tie, splat<' '>::get())));
-            __m128i sentence_end = _mm_and_si128(is<'.'>(bytes), is<' '>(next));
             stops |= static_cast<std::uint32_t>(
-                         _mm_movemask_epi8(_mm_or_si128(sentence_end, is<'\n'>(bytes))))
+                         _mm_movemask_epi8(_mm_and_si128(is<'.'>(bytes), is<' '>(next))))
                      << half;
         }
         return stops;

@@ -8,8 +8,8 @@
 //   static std::uint32_t store_tied(char* out, const char* p);
 //   static std::uint32_t spaces(const char* p);
 // store_tied writes the 32 bytes at `out` with each `~` turned into a space and
-// tells where the newlines are and the periods that a space follows; spaces
-// tells where the spaces are.
+// tells where the periods are that a space follows; spaces tells where the
+// spaces are.
 // An engine without them writes due lines through line_writer::put_filled_line.
 //
 // Everything included here is included before any target region begins (see
@@ -35,15 +35,21 @@ concept has_line_vectors = requires(char* out, const char* p)
     V::spaces(p);
 };
 
-// Copies the line that starts at `p` and ends in a newline to `d`, with ties
-// as spaces and a second space after each period that a space follows, and
-// returns the end of what it wrote, the newline included. Up to 32 bytes past
-// that end may be written.
-template <class V> inline char* copy_line(char* d, const char* p)
+// Copies the line [p, end) to `d` with ties as spaces and a second space after
+// each period that a space follows within the line, and returns the end of
+// what it wrote. Up to 32 bytes past that end may be written.
+template <class V> inline char* copy_line(char* d, const char* p, const char* end)
 {
     for (;;) {
-        const std::uint32_t stops = V::store_tied(d, p);
-        if (stops == 0) {
+        std::uint32_t stops = V::store_tied(d, p);
+        const auto left = static_cast<std::size_t>(end - p);
+        if (left <= 32) {
+            // A period just before the break gets no second space.
+            stops &= (1u << (left - 1)) - 1u;
+            if (stops == 0) {
+                return d + left;
+            }
+        } else if (stops == 0) {
             p += 32;
             d += 32;
             continue;
@@ -51,9 +57,6 @@ template <class V> inline char* copy_line(char* d, const char* p)
         const auto at = static_cast<unsigned>(std::countr_zero(stops)) + 1;
         p += at;
         d += at;
-        if (p[-1] == '\n') {
-            return d;
-        }
         *d++ = ' ';
     }
 }
@@ -71,7 +74,7 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
     if constexpr (!has_line_vectors<V>) {
         return false;
     } else {
-        char* const words = buf.words();
+        const char* const words = buf.words();
         // The words, without the space after the last one.
         const auto count = static_cast<std::int64_t>(words_end - words) - 1;
         const std::int64_t column = writer.break_column();
@@ -87,15 +90,12 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
             return false;
         }
         const std::int64_t line_size = column - std::countl_zero(spaces);
-        // The break space is left behind by the rest, so it is made the
-        // line's newline, which ends the copy; a period before it gets no
-        // second space.
-        words[line_size] = '\n';
         char* const first = out.free_room();
         std::memcpy(first, "        ", 8);
-        char* const line_end =
-            copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words);
-        out.wrote(static_cast<std::size_t>(line_end - first));
+        char* const line_end = copy_line<V>(
+            first + (writer.indent_pending() != 0 ? 5 : 0), words, words + line_size);
+        *line_end = '\n';
+        out.wrote(static_cast<std::size_t>(line_end + 1 - first));
         writer.line_written();
         // The rest keeps the space after its last word, and counts the two of
         // squeezing.

@@ -215,7 +215,7 @@ public:
     }
 
     // The squeezed words, from the first that no line has taken yet.
-    char* words() { return data_.get() + start_; }
+    const char* words() const { return data_.get() + start_; }
 
     // Takes a filled line of the words and the space after it, `count` bytes,
     // from the front; the squeezed rest is `rest` characters long. The bytes
