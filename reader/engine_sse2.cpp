@@ -139,33 +139,6 @@ struct sse2_vectors {
             store_half(out + 16, p + 16);
         }
     }
-
-    static std::uint32_t store_tied(char* out, const char* p)
-    {
-        std::uint32_t stops = 0;
-        for (unsigned half = 0; half < 32; half += 16) {
-            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half));
-            __m128i next =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + half + 1));
-            __m128i tie = is<'~'>(bytes);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + half),
-                             _mm_or_si128(_mm_andnot_si128(tie, bytes),
-                                          _mm_and_si128(tie, splat<' '>::get())));
-            stops |= static_cast<std::uint32_t>(
-                         _mm_movemask_epi8(_mm_and_si128(is<'.'>(bytes), is<' '>(next))))
-                     << half;
-        }
-        return stops;
-    }
-
-    static std::uint32_t spaces(const char* p)
-    {
-        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(
-            is<' '>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))));
-        const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
-            is<' '>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)))));
-        return low | (high << 16);
-    }
 };
 
 } // namespace
