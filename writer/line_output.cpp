@@ -127,6 +127,46 @@ inline char* copy_with_sentence_spacing(char* d, const char* p, const char* slic
     return d;
 }
 
+// copy_with_sentence_spacing() for a whole line [p, end): ties are turned into
+// spaces in the register, and the periods that a space follows are found by
+// comparing the bytes with the bytes one on, so only a sentence end stops the
+// copy.
+inline char* copy_line(char* d, const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    while (p != end) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i tie = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~'));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_andnot_si128(tie, bytes),
+                                      _mm_and_si128(tie, _mm_set1_epi8(' '))));
+        auto stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                                            _mm_cmpeq_epi8(next, _mm_set1_epi8(' ')))));
+        const auto left = static_cast<std::size_t>(end - p);
+        if (left <= 16) {
+            // A period at the end of a broken line gets no second space.
+            stops &= (1u << (left - 1)) - 1u;
+            if (stops == 0) {
+                return d + left;
+            }
+        } else if (stops == 0) {
+            p += 16;
+            d += 16;
+            continue;
+        }
+        const auto at = static_cast<unsigned>(std::countr_zero(stops)) + 1;
+        p += at;
+        d += at;
+        *d++ = ' ';
+    }
+    return d;
+#else
+    return copy_with_sentence_spacing(d, p, end, end);
+#endif
+}
+
 // Written in slices that fit the output block even if every byte were a
 // sentence end, which takes two.
 constexpr std::size_t sentence_slice = text_output::block_size / 2 - 32;
@@ -197,8 +237,7 @@ void line_writer::put_filled_line(line_buffer& buf)
         d += indent.size();
     }
     line_written();
-    const char* end = bytes + line_size;
-    d = copy_with_sentence_spacing(d, bytes, end, end);
+    d = copy_line(d, bytes, bytes + line_size);
     if (rest == text_size) {
         // The whole text: its two spaces, and a third after a final period.
         std::memcpy(d, "   ", 3);
