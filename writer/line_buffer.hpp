@@ -196,17 +196,15 @@ public:
         return count - ((count != 0 && data_.get()[size_ - 1] == ' ') ? 1 : 0);
     }
 
-    // Whether line_in_place() has the room it needs without growing, and the
-    // most bytes it may lay out.
+    // Whether line_in_place() has the room it needs without growing.
     bool has_line_room() const { return capacity_ - size_ >= 2 + read_padding; }
-    std::size_t most_line_size() const { return size_ - start_ + 2; }
 
     // Keeps only the text from `offset` on of the `size` bytes line_in_place()
-    // laid out (or would lay out), as the rest after a filled line. The squeezed text is
-    // the words and two spaces, or one space without words. A rest with words keeps one
-    // of the two, which stands for the whitespace after its last word, and
-    // stays where it is; the bytes before it stay as they were until the
-    // buffer next changes.
+    // lays out (whether it did or not), as the rest after a filled line. The
+    // squeezed text is the words and two spaces, or one space without words. A
+    // rest with words keeps the first of the two, stored here, which stands for
+    // the whitespace after its last word, and stays where it is; the bytes
+    // before it stay as they were until the buffer next changes.
     void take_line(std::size_t offset, std::size_t size)
     {
         line_len_ = size - offset;
