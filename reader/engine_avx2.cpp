@@ -147,6 +147,22 @@ struct avx2_vectors {
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), squeezed(p));
     }
+
+    static std::uint32_t store_tied(char* out, const char* p)
+    {
+        __m256i bytes = load(reinterpret_cast<const unsigned char*>(p));
+        __m256i next = load(reinterpret_cast<const unsigned char*>(p + 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_blendv_epi8(bytes, splat<' '>::get(), is<'~'>(bytes)));
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(is<'.'>(bytes), is<' '>(next))));
+    }
+
+    static std::uint32_t spaces(const char* p)
+    {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            is<' '>(load(reinterpret_cast<const unsigned char*>(p)))));
+    }
 };
 
 } // namespace

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "reader/scan_kernel_deps.hpp"
+#include "writer/due_line.hpp"
 
 namespace prozify::detail {
 
@@ -164,18 +165,34 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         // written, and gathering goes on after it. The line leaves from the
         // front of the buffer and the rest stays where it is, inside the room
         // reserved for this pass.
+        //
+        // What the kernel has stored past the line's end stays as it was,
+        // unless the buffer starts over, which moves raw_out().
         auto write_due_line = [&](const unsigned char* /*from*/) {
-            out.commit_for_line();
-            writer.put_filled_line(st.line_buf);
-            out.line_taken();
-            room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
+            char* const after = out.raw_out();
+            std::int64_t rest = 0;
+            if (!put_due_line<V>(writer, st.line_buf, after, rest)) [[unlikely]] {
+                // The writer lays a space after the line's last word.
+                const char stored = *after;
+                out.commit_for_line();
+                writer.put_filled_line(st.line_buf);
+                out.line_taken();
+                if (out.raw_out() == after) {
+                    *after = stored;
+                }
+                rest = st.line_buf.line_len();
+            }
+            room = std::max<std::int64_t>(wrap_after - rest, 0);
             gathered = 0;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
         // as a space. Taken here unless a run of empty lines follows (the loop
         // writes those at once) or the block ends; false then, and nothing is
-        // done.
-        auto take_paragraph_end = [&](const unsigned char* newline) {
+        // done. Inlined at each use: a call would need the gathering state
+        // (room, gathered, the appender) in memory for the whole pass.
+        auto take_paragraph_end = [&](const unsigned char* newline)
+            __attribute__((always_inline))
+        {
             if (kept_line || newline + 1 >= block_end || newline[1] == '\n') {
                 return false;
             }
@@ -304,15 +321,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             gathered += due;
                             keep &= ~line_part;
                             char* const rest = out.raw_out();
-                            const char first_of_rest = *rest;
                             write_due_line(p + cut + 1);
                             if (keep == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
                             }
-                            if (out.raw_out() == rest) {
-                                *rest = first_of_rest;
-                            } else {
+                            if (out.raw_out() != rest) {
                                 V::store_compressed(out.raw_out(), p, keep);
                             }
                         }
@@ -344,18 +358,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         pos += due;
                         count -= due;
                         char* const rest = out.raw_out();
-                        const char first_of_rest = *rest;
                         write_due_line(p + pos);
                         if (count == 0) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
                             break;
                         }
-                        // The rest of the stretch stays stored where it was,
-                        // but for the one byte the writer lays a space on; when
-                        // the buffer started over, it is stored again.
-                        if (out.raw_out() == rest) {
-                            *rest = first_of_rest;
-                        } else {
+                        // The rest of the stretch stays stored where it was;
+                        // when the buffer started over, it is stored again.
+                        if (out.raw_out() != rest) {
                             V::store_squeezed(out.raw_out(), p + pos, count);
                         }
                     }

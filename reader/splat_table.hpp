@@ -10,8 +10,8 @@
 
 namespace prozify::detail {
 
-inline constexpr std::array<unsigned char, 13> splat_bytes = {
-    ' ', '\t', '\n', '$', '{', '}', '\\', 0x0D, 0xFE, 'a', '0', 25, 9};
+inline constexpr std::array<unsigned char, 15> splat_bytes = {
+    ' ', '\t', '\n', '$', '{', '}', '\\', 0x0D, 0xFE, 'a', '0', 25, 9, '.', '~'};
 
 template <std::size_t width> struct splat_table {
     alignas(width) std::array<std::array<unsigned char, width>, splat_bytes.size()> rows;

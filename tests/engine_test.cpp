@@ -171,6 +171,35 @@ TEST(engine_seams, every_byte_value_at_every_offset_gives_the_portable_text)
     }
 }
 
+// Filled lines as they fall due while text is gathered: widths on both sides of
+// the one whose break column first has a whole register of text before it,
+// indented and unindented, with a sentence end, a tie, a period at the break
+// and a word longer than the line falling at every offset of a line and of the
+// registers that copy it.
+TEST(engine_seams, due_lines_at_every_offset_give_the_portable_text)
+{
+    const std::string sentences = "Word. Mr.~Smith said e.g. so. x.y ab. cd.  Then~it. "
+                                  "went. on.~and on... to the end. ";
+    for (std::size_t shift = 0; shift <= 70; ++shift) {
+        std::string source(shift, 'a');
+        source += ' ';
+        for (int i = 0; i < 12; ++i) {
+            source += sentences;
+            source.append(i % 5, '.');
+            source += ' ';
+        }
+        source.append(90, 'w');
+        source += ". More text. \\noindent After.\n\nAnd a last. paragraph.\n\n";
+        for (std::int16_t width :
+             {std::int16_t{30}, std::int16_t{31}, std::int16_t{32}, std::int16_t{35},
+              std::int16_t{36}, std::int16_t{37}, std::int16_t{40}, std::int16_t{63},
+              std::int16_t{64}, std::int16_t{65}, std::int16_t{78}, std::int16_t{130}}) {
+            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
+                << "after " << shift << " letters, width " << width;
+        }
+    }
+}
+
 // Several MB of text, kept lines, markers, comments and CR LF lines, cut into
 // random reads of 1 to 5000 bytes: many input blocks and many output blocks.
 TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)

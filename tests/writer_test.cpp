@@ -174,6 +174,30 @@ const filled_case filled_cases[] = {
 INSTANTIATE_TEST_SUITE_P(writer, put_filled_line_test, testing::ValuesIn(filled_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The rest of a line broken from a text that ends in a word, not a blank, still
+// stands for the whitespace after its last word: text gathered after it is a
+// new word, at a narrow and at a wide break column.
+TEST(put_filled_line, rest_of_text_ending_in_a_word_keeps_words_apart)
+{
+    struct {
+        std::int16_t width;
+        std::string written;
+    } const cases[] = {
+        {12, "aaaa bbbb\ncccc dddd\neeee ffff\ngggg hhhh  \n"},
+        {30, "aaaa bbbb cccc dddd eeee ffff\ngggg hhhh  \n"},
+    };
+    for (const auto& c : cases) {
+        // Bytes left in the buffer by earlier text must not come back.
+        writer_rig r(c.width, 0, std::string(60, 'x'));
+        r.b.clear();
+        gather(r.b, "aaaa bbbb cccc dddd eeee ffff gggg");
+        r.w.put_filled_line(r.b);
+        gather(r.b, "hhhh");
+        r.w.flush_paragraph(r.b);
+        EXPECT_EQ(r.written(), c.written) << "width " << c.width;
+    }
+}
+
 // ----------------------------------------------------------- whole paragraph
 
 struct paragraph_case {

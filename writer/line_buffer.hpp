@@ -189,29 +189,48 @@ public:
         return {words, count + (count != 0 ? 2 : 1)};
     }
 
-    // Whether line_in_place() has the room it needs without growing, and the
-    // most bytes it may lay out.
+    // The bytes of the squeezed words, without the space after the last.
+    std::size_t words_size() const
+    {
+        std::size_t count = size_ - start_;
+        return count - ((count != 0 && data_.get()[size_ - 1] == ' ') ? 1 : 0);
+    }
+
+    // Whether line_in_place() has the room it needs without growing.
     bool has_line_room() const { return capacity_ - size_ >= 2 + read_padding; }
-    std::size_t most_line_size() const { return size_ - start_ + 2; }
 
     // Keeps only the text from `offset` on of the `size` bytes line_in_place()
-    // laid out, as the rest after a filled line. The squeezed text is the words
-    // and two spaces, or one space without words. A rest with words keeps one
-    // of the two, which stands for the whitespace after its last word, and
-    // stays where it is; the bytes before it stay as they were until the
-    // buffer next changes.
+    // lays out (whether it did or not), as the rest after a filled line. The
+    // squeezed text is the words and two spaces, or one space without words. A
+    // rest with words keeps the first of the two, stored here, which stands for
+    // the whitespace after its last word, and stays where it is; the bytes
+    // before it stay as they were until the buffer next changes.
     void take_line(std::size_t offset, std::size_t size)
     {
         line_len_ = size - offset;
         last_blank_ = line_len_ != 0;
         squeeze_tail_ = 0;
         if (offset + 2 < size) {
+            data_.get()[start_ + size - 2] = ' ';
             size_ = start_ + size - 1;
             start_ += offset;
         } else {
             size_ = 0;
             start_ = 0;
         }
+    }
+
+    // The squeezed words, from the first that no line has taken yet.
+    const char* words() const { return data_.get() + start_; }
+
+    // Takes a filled line of the words and the space after it, `count` bytes,
+    // from the front; the squeezed rest is `rest` characters long. The bytes
+    // before the rest stay as they were until the buffer next changes.
+    void drop_line(std::size_t count, std::size_t rest)
+    {
+        start_ += count;
+        line_len_ = rest;
+        last_blank_ = true;
     }
 
     // Undoes squeezed(), leaving the text as it was.

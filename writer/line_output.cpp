@@ -127,6 +127,46 @@ inline char* copy_with_sentence_spacing(char* d, const char* p, const char* slic
     return d;
 }
 
+// copy_with_sentence_spacing() for a whole line [p, end): ties are turned into
+// spaces in the register, and the periods that a space follows are found by
+// comparing the bytes with the bytes one on, so only a sentence end stops the
+// copy.
+inline char* copy_line(char* d, const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    while (p != end) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i tie = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('~'));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_andnot_si128(tie, bytes),
+                                      _mm_and_si128(tie, _mm_set1_epi8(' '))));
+        auto stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')),
+                                            _mm_cmpeq_epi8(next, _mm_set1_epi8(' ')))));
+        const auto left = static_cast<std::size_t>(end - p);
+        if (left <= 16) {
+            // A period at the end of a broken line gets no second space.
+            stops &= (1u << (left - 1)) - 1u;
+            if (stops == 0) {
+                return d + left;
+            }
+        } else if (stops == 0) {
+            p += 16;
+            d += 16;
+            continue;
+        }
+        const auto at = static_cast<unsigned>(std::countr_zero(stops)) + 1;
+        p += at;
+        d += at;
+        *d++ = ' ';
+    }
+    return d;
+#else
+    return copy_with_sentence_spacing(d, p, end, end);
+#endif
+}
+
 // Written in slices that fit the output block even if every byte were a
 // sentence end, which takes two.
 constexpr std::size_t sentence_slice = text_output::block_size / 2 - 32;
@@ -151,30 +191,34 @@ void line_writer::put_with_sentence_spacing(std::string_view line)
 void line_writer::put_filled_line(line_buffer& buf)
 {
     // The usual line, with room in the buffer and the output block and a
-    // space within the sixteen bytes that end at the break column, goes out
-    // without a call; anything else starts over on the general path.
-    const std::size_t most = buf.most_line_size();
-    if (!buf.has_line_room() || !out_.has_room(indent.size() + 2 * most + 32 + 1)) {
+    // space within the sixteen bytes that end at the break column among the
+    // words, goes out without a call; anything else starts over on the
+    // general path. The two spaces that squeezing puts after the words are
+    // written to the output, not laid out in the buffer first: loading bytes
+    // just stored would wait for the store.
+    const std::size_t words = buf.words_size();
+    if (!buf.has_line_room() || !out_.has_room(indent.size() + 2 * words + 48)) {
         put_any_filled_line(buf);
         return;
     }
-    const line_buffer::line_text text = buf.line_in_room();
-    std::size_t line_size = text.size;
-    std::size_t rest = text.size;
+    const char* const bytes = buf.words();
+    const std::size_t text_size = words + (words != 0 ? 2 : 1);
+    std::size_t line_size = words;
+    std::size_t rest = text_size;
     // The length test does not subtract the indent; the break column does.
-    if (static_cast<std::int64_t>(text.size) > wrap_limit_) {
+    if (static_cast<std::int64_t>(text_size) > wrap_limit_) {
 #if defined(__SSE2__)
-        // find_break(), when its first look finds the space.
-        const std::int64_t column = wrap_limit_ - 5 * indent_pending_;
-        if (column < 15) {
+        // find_break(), when its first look finds the space among the words.
+        const std::int64_t column = break_column();
+        if (column < 15 || column >= static_cast<std::int64_t>(words)) {
             put_any_filled_line(buf);
             return;
         }
         const auto from = static_cast<std::size_t>(column);
-        __m128i bytes =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.bytes + from - 15));
+        __m128i window =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from - 15));
         auto spaces = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+            _mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(' '))));
         if (spaces == 0) {
             put_any_filled_line(buf);
             return;
@@ -186,20 +230,22 @@ void line_writer::put_filled_line(line_buffer& buf)
         return;
 #endif
     }
-    // Taking the line leaves its bytes where they are until the buffer next
-    // changes, so the rest is kept first and the line copied after.
-    buf.take_line(rest, text.size);
     char* const first = out_.free_room();
     char* d = first;
     if (indent_pending_ != 0) {
         std::memcpy(d, indent.data(), indent.size());
         d += indent.size();
     }
-    indent_pending_ = 0;
-    const char* end = text.bytes + line_size;
-    d = copy_with_sentence_spacing(d, text.bytes, end, end);
+    line_written();
+    d = copy_line(d, bytes, bytes + line_size);
+    if (rest == text_size) {
+        // The whole text: its two spaces, and a third after a final period.
+        std::memcpy(d, "   ", 3);
+        d += words == 0 ? 1 : (bytes[words - 1] == '.' ? 3 : 2);
+    }
     *d++ = '\n';
     out_.wrote(static_cast<std::size_t>(d - first));
+    buf.take_line(rest, text_size);
 }
 
 void line_writer::put_any_filled_line(line_buffer& buf)
@@ -215,7 +261,7 @@ void line_writer::put_any_filled_line(line_buffer& buf)
         rest = at + 1;
     }
     const std::int64_t indent_count = indent_pending_;
-    indent_pending_ = 0;
+    line_written();
     if (line_size <= sentence_slice) {
         // Indent, text and newline in one stretch of the block.
         char* const first = out_.room(indent.size() + 2 * line_size + 32 + 1);
@@ -255,7 +301,7 @@ void line_writer::put_lone_space_lines(std::size_t count)
         out_.put(many_lines);
     }
     out_.put(std::string_view(many_lines).substr(0, count * line.size()));
-    indent_pending_ = 0;
+    line_written();
 }
 
 void line_writer::flush_paragraph(line_buffer& buf)
@@ -275,7 +321,7 @@ void line_writer::put_kept_line(line_buffer& buf, bool centred)
     put_tied(text);
     out_.put('\n');
     buf.unsqueeze();
-    indent_pending_ = 0;
+    line_written();
 }
 
 } // namespace prozify::detail

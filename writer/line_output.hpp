@@ -6,7 +6,9 @@
 #include "stream/text_output.hpp"
 #include "writer/line_buffer.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace prozify::detail {
@@ -20,16 +22,44 @@ public:
     line_writer(text_output& out, std::int16_t wrap_limit)
         : out_(out), wrap_limit_(wrap_limit)
     {
+        set_break();
     }
 
     std::int16_t wrap_limit() const { return wrap_limit_; }
-    void set_wrap_limit(std::int16_t limit) { wrap_limit_ = limit; }
+    void set_wrap_limit(std::int16_t limit)
+    {
+        wrap_limit_ = limit;
+        set_break();
+    }
 
     // Non-zero: the next filled line is indented by five spaces and broken
     // five columns earlier for each count.
     std::int64_t indent_pending() const { return indent_pending_; }
-    void set_indent_pending(std::int64_t count) { indent_pending_ = count; }
-    void raise_indent() { ++indent_pending_; }
+    void set_indent_pending(std::int64_t count)
+    {
+        indent_pending_ = count;
+        set_break();
+    }
+    void raise_indent() { set_indent_pending(indent_pending_ + 1); }
+
+    // The bytes a break is looked for in at once, the last at the column.
+    static constexpr std::int64_t break_window = 32;
+
+    // Where the next filled line breaks: the column the search for a space
+    // starts at, and the fewest bytes of squeezed words (the spaces after
+    // them not counted) that put a break there and leave words after it,
+    // when a break window that ends at the column lies among the words;
+    // otherwise more than any text has.
+    std::int64_t break_column() const { return break_column_; }
+    std::int64_t least_broken_words() const { return least_broken_words_; }
+
+    // A filled line has been written: no indent is pending.
+    void line_written()
+    {
+        if (indent_pending_ != 0) {
+            set_indent_pending(0);
+        }
+    }
 
     // Writes one filled line from the front of `buf` and leaves the squeezed rest.
     void put_filled_line(line_buffer& buf);
@@ -44,6 +74,9 @@ public:
     // with an indent pending and a width of at least 1.
     void put_lone_space_lines(std::size_t count);
 
+    // Where the lines go.
+    text_output& output() { return out_; }
+
     // Writes an empty line.
     void put_empty_line() { out_.put('\n'); }
 
@@ -55,9 +88,22 @@ private:
     // `line` lies in a line_buffer, whose padding lets it be read in blocks.
     void put_with_sentence_spacing(std::string_view line);
 
+    void set_break()
+    {
+        break_column_ = wrap_limit_ - 5 * indent_pending_;
+        // A line is broken only when its squeezed length, two spaces after
+        // the words included, exceeds the width.
+        least_broken_words_ =
+            break_column_ < break_window - 1
+                ? std::numeric_limits<std::int64_t>::max()
+                : std::max<std::int64_t>(break_column_ + 1, wrap_limit_ - 1);
+    }
+
     text_output& out_;
     std::int16_t wrap_limit_;
     std::int64_t indent_pending_ = 0;
+    std::int64_t break_column_ = 0;
+    std::int64_t least_broken_words_ = 0;
 };
 
 } // namespace prozify::detail

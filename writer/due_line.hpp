@@ -1,0 +1,111 @@
+// The filled line that falls due while the scanning kernel gathers text,
+// written from inside the kernel on the engine's own vectors. It is compiled
+// once per engine, like the kernel, and so has internal linkage: an engine's
+// file includes it (through the kernel) after its target region begins.
+//
+// An engine's vector set `V` may provide, for the 32 bytes at a pointer (and
+// for store_tied the byte after them, all of them readable):
+//   static std::uint32_t store_tied(char* out, const char* p);
+//   static std::uint32_t spaces(const char* p);
+// store_tied writes the 32 bytes at `out` with each `~` turned into a space and
+// tells where the periods are that a space follows; spaces tells where the
+// spaces are.
+// An engine without them writes due lines through line_writer::put_filled_line.
+//
+// Everything included here is included before any target region begins (see
+// reader/scan_kernel_deps.hpp), so none of it takes an engine's instruction set.
+#pragma once
+
+#include "writer/line_buffer.hpp"
+#include "writer/line_output.hpp"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace prozify::detail {
+
+namespace {
+
+template <class V>
+concept has_line_vectors = requires(char* out, const char* p)
+{
+    V::store_tied(out, p);
+    V::spaces(p);
+};
+
+// Copies the line [p, end) to `d` with ties as spaces and a second space after
+// each period that a space follows within the line, and returns the end of
+// what it wrote. Up to 32 bytes past that end may be written.
+template <class V> inline char* copy_line(char* d, const char* p, const char* end)
+{
+    for (;;) {
+        std::uint32_t stops = V::store_tied(d, p);
+        const auto left = static_cast<std::size_t>(end - p);
+        if (left <= 32) {
+            // A period just before the break gets no second space.
+            stops &= (1u << (left - 1)) - 1u;
+            if (stops == 0) {
+                return d + left;
+            }
+        } else if (stops == 0) {
+            p += 32;
+            d += 32;
+            continue;
+        }
+        const auto at = static_cast<unsigned>(std::countr_zero(stops)) + 1;
+        p += at;
+        d += at;
+        *d++ = ' ';
+    }
+}
+
+// Writes the filled line that falls due when the squeezed text of `buf` ends,
+// with a space, at `words_end` (which may lie past what `buf` holds as long as
+// the bytes up to it are in its room), and its break lies among the words.
+// Sets `rest` to the length of the rest that stays gathered. False when the
+// line is not of that usual kind: then nothing has changed, and
+// put_filled_line() is for it.
+template <class V>
+inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* words_end,
+                         std::int64_t& rest)
+{
+    if constexpr (!has_line_vectors<V>) {
+        return false;
+    } else {
+        const char* const words = buf.words();
+        // The words, without the space after the last one.
+        const auto count = static_cast<std::int64_t>(words_end - words) - 1;
+        const std::int64_t column = writer.break_column();
+        text_output& out = writer.output();
+        if (count < writer.least_broken_words() || words_end[-1] != ' ' ||
+            !out.has_room(static_cast<std::size_t>(2 * column + 48))) {
+            return false;
+        }
+        // The last space at or before the column, in the 32 bytes that end there.
+        static_assert(line_writer::break_window == 32);
+        const std::uint32_t spaces = V::spaces(words + column - 31);
+        if (spaces == 0) {
+            return false;
+        }
+        const std::int64_t line_size = column - std::countl_zero(spaces);
+        char* const first = out.free_room();
+        std::memcpy(first, "        ", 8);
+        char* const line_end = copy_line<V>(
+            first + (writer.indent_pending() != 0 ? 5 : 0), words, words + line_size);
+        *line_end = '\n';
+        out.wrote(static_cast<std::size_t>(line_end + 1 - first));
+        writer.line_written();
+        // The rest keeps the space after its last word, and counts the two of
+        // squeezing.
+        rest = count + 1 - line_size;
+        buf.drop_line(static_cast<std::size_t>(line_size + 1),
+                      static_cast<std::size_t>(rest));
+        return true;
+    }
+}
+
+} // namespace
+
+} // namespace prozify::detail
