@@ -1,8 +1,8 @@
 // The control words that the converter understands, and what each one does.
 //
 // The table is data: a name is found by one slot of a small hash on its first
-// byte, last byte and length, and confirmed by comparing two 8-byte words, and
-// what it does is an enum that the callers switch on.
+// eight bytes, and confirmed by comparing them, its length and the rest; what
+// it does is an enum that the callers switch on.
 #pragma once
 
 #include "reader/scan_state.hpp"
@@ -14,10 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace prozify::detail {
 
@@ -37,20 +33,6 @@ enum class word_action : std::uint8_t {
 };
 
 namespace control_word_table {
-
-struct alignas(16) entry {
-    std::uint64_t low = 0;   // the name's first eight bytes, zero-padded
-    std::uint64_t high = 0;  // the rest, zero-padded
-    std::uint8_t length = 0; // 0 for an empty slot
-    word_action action = word_action::none;
-};
-
-inline constexpr std::size_t slots = 64;
-
-constexpr std::size_t slot_of(unsigned char first, unsigned char last, std::size_t length)
-{
-    return (first + last + 7 * length) & (slots - 1);
-}
 
 // Little-endian packing of up to eight bytes, as a load of them reads them.
 constexpr std::uint64_t pack(std::string_view bytes)
@@ -94,32 +76,76 @@ inline constexpr named_action words[] = {
     {"vfill", word_action::none},
 };
 
-constexpr std::array<entry, slots> make_table()
+// A name's slot is the top bits of its first eight bytes (zero-padded) times
+// a multiplier chosen so that no two names of the table share one. No name
+// is empty and none holds a NUL, so the eight bytes are never zero, the value
+// of an empty slot.
+inline constexpr unsigned slot_bits = 6;
+inline constexpr std::size_t slots = std::size_t{1} << slot_bits;
+
+constexpr std::size_t slot_of(std::uint64_t first_eight, std::uint64_t multiplier)
 {
-    std::array<entry, slots> table{};
+    return static_cast<std::size_t>((first_eight * multiplier) >> (64 - slot_bits));
+}
+
+constexpr std::uint64_t find_multiplier()
+{
+    std::uint64_t candidate = 0x9E3779B97F4A7C15u;
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        std::array<bool, slots> taken{};
+        bool distinct = true;
+        for (const named_action& word : words) {
+            std::size_t slot = slot_of(pack(word.name), candidate);
+            if (taken[slot]) {
+                distinct = false;
+                break;
+            }
+            taken[slot] = true;
+        }
+        if (distinct) {
+            return candidate;
+        }
+        candidate = (candidate * 6364136223846793005u + 1442695040888963407u) | 1u;
+    }
+    throw "no multiplier keeps the names apart: add slot bits";
+}
+
+inline constexpr std::uint64_t multiplier = find_multiplier();
+
+// The rest of a slot, looked at only when the first eight bytes match.
+struct alignas(16) slot_rest {
+    std::uint64_t high = 0;  // the name's bytes after the eighth, zero-padded
+    std::uint8_t length = 0; // 0 for an empty slot
+    word_action action = word_action::none;
+};
+
+struct table_type {
+    std::array<std::uint64_t, slots> first_eight{};
+    std::array<slot_rest, slots> rest{};
+};
+
+constexpr table_type make_table()
+{
+    table_type table{};
     for (const named_action& word : words) {
         std::string_view name = word.name;
         if (name.empty() || name.size() > longest_control_word) {
             throw "every name fits the name buffer and has a first byte";
         }
-        entry& e = table[slot_of(static_cast<unsigned char>(name.front()),
-                                 static_cast<unsigned char>(name.back()), name.size())];
-        if (e.length != 0) {
-            throw "two names share a slot: change slot_of";
-        }
-        e.low = pack(name.substr(0, std::min<std::size_t>(8, name.size())));
-        e.high = name.size() > 8 ? pack(name.substr(8)) : 0;
-        e.length = static_cast<std::uint8_t>(name.size());
-        e.action = word.action;
+        std::size_t slot = slot_of(pack(name), multiplier);
+        table.first_eight[slot] = pack(name);
+        table.rest[slot].high = name.size() > 8 ? pack(name.substr(8)) : 0;
+        table.rest[slot].length = static_cast<std::uint8_t>(name.size());
+        table.rest[slot].action = word.action;
     }
     return table;
 }
 
-inline constexpr std::array<entry, slots> table = make_table();
+inline constexpr table_type table = make_table();
 
 // The bytes of a name of each length within its first and its second eight
 // bytes.
-struct alignas(16) name_masks {
+struct name_masks {
     std::uint64_t low;
     std::uint64_t high;
 };
@@ -142,35 +168,27 @@ inline constexpr std::array<name_masks, longest_control_word + 1> name_masks_by_
 } // namespace control_word_table
 
 // What the name of `length` bytes at `name` does. Sixteen bytes from `name` on
-// must be readable; those past the name are ignored.
+// must be readable; those past the name are ignored. Most names are not in the
+// table, and their first eight bytes alone tell so.
 inline word_action find_control_word(const unsigned char* name, std::size_t length)
 {
     using namespace control_word_table;
     if (length - 1 >= longest_control_word) { // also rejects 0
         return word_action::none;
     }
-    const entry& e = table[slot_of(name[0], name[length - 1], length)];
     const name_masks& masks = name_masks_by_length[length];
-#if defined(__SSE2__)
-    // The sixteen bytes at once; each row keeps its two words in one aligned
-    // vector.
-    const __m128i bytes =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name)),
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(&masks.low)));
-    const __m128i same =
-        _mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(&e.low)));
-    return _mm_movemask_epi8(same) == 0xFFFF ? e.action : word_action::none;
-#else
     std::uint64_t low = 0;
-    std::uint64_t high = 0;
     std::memcpy(&low, name, 8);
+    low &= masks.low;
+    const std::size_t slot = slot_of(low, multiplier);
+    if (table.first_eight[slot] != low) {
+        return word_action::none;
+    }
+    const slot_rest& rest = table.rest[slot];
+    std::uint64_t high = 0;
     std::memcpy(&high, name + 8, 8);
-    // No byte of a name is NUL, so the bytes alone tell its length, and an
-    // empty slot (all zero) matches no name.
-    std::uint64_t difference =
-        ((low & masks.low) ^ e.low) | ((high & masks.high) ^ e.high);
-    return difference == 0 ? e.action : word_action::none;
-#endif
+    return rest.length == length && (high & masks.high) == rest.high ? rest.action
+                                                                     : word_action::none;
 }
 
 // What an action may touch: the loop's state, the rest of the source (only

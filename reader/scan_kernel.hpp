@@ -81,22 +81,13 @@ template <class V>
 inline control_sequence read_control_sequence(const unsigned char* name,
                                               const unsigned char* block_end)
 {
-    if (name >= block_end) {
-        return {nullptr, word_action::none, 0};
-    }
-    const unsigned char head = *name;
-    if (has_class(head, name_stop)) {
-        return {name + 1, word_action::none, head};
-    }
-    if (!has_class(head, letter_or_digit)) {
-        return {name + 1, find_control_word(name, 1), head};
-    }
-    const unsigned char* r = V::name_end(name + 1, block_end);
+    // The letters and digits of the name, then the byte that ends it: part of
+    // the name unless it is a blank, brace, backslash or NUL. A name that is
+    // not a letter or digit is that one byte, or empty.
+    const unsigned char* r = V::name_end(name, block_end);
     if (r >= block_end) {
         return {nullptr, word_action::none, 0};
     }
-    // The byte that ends the name is part of it unless it is a blank, brace,
-    // backslash or NUL.
     const unsigned char terminator = *r;
     const auto length =
         static_cast<std::size_t>(r - name) + (has_class(terminator, name_stop) ? 0 : 1);

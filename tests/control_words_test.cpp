@@ -80,6 +80,10 @@ const word_case word_cases[] = {
     {"names_are_case_sensitive", "a \\Chap b \\DAG c\n\n", 78, "     a b c  \n"},
     {"longer_or_shorter_names_do_not_match", "a \\chapter b \\ch c \\dagger d\n\n", 78,
      "     a b c d  \n"},
+    {"names_sharing_the_first_eight_bytes_of_a_word_do_not_match",
+     "a \\narrowers b \\noindents c \\centerlinf d \\centerli e \\raggedbottoms f "
+     "\\poetrysizf g \\centerline\n",
+     78, spaces(31) + "a b c d e f g  \n"},
     {"name_far_longer_than_any_word_vanishes", "a \\" + std::string(1000, 'x') + " b\n\n",
      78, "     a b  \n"},
     {"digits_belong_to_names", "a \\chap2 b\n\n", 78, "     a b  \n"},
