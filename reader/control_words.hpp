@@ -5,6 +5,7 @@
 // it does is an enum that the callers switch on.
 #pragma once
 
+#include "reader/byte_class.hpp"
 #include "reader/scan_state.hpp"
 #include "stream/text_input.hpp"
 #include "writer/line_output.hpp"
@@ -114,10 +115,30 @@ inline constexpr std::uint64_t multiplier = find_multiplier();
 
 // The rest of a slot, looked at only when the first eight bytes match.
 struct alignas(16) slot_rest {
-    std::uint64_t high = 0;  // the name's bytes after the eighth, zero-padded
-    std::uint8_t length = 0; // 0 for an empty slot
+    std::uint64_t high = 0;   // the name's bytes after the eighth, zero-padded
+    std::uint8_t length = 0;  // 0 for an empty slot
+    std::uint8_t letters = 0; // letters and digits: the length, or 0 for one other byte
     word_action action = word_action::none;
 };
+
+// Every name is letters and digits, or one byte that is neither and does not
+// end a name either: so a name read in place is found by its letters, or its
+// first byte when it has none, and a name that a letter and some other byte
+// end is never in the table.
+constexpr std::size_t letters_of(std::string_view name)
+{
+    std::size_t letters = 0;
+    for (char c : name) {
+        letters += has_class(static_cast<unsigned char>(c), letter_or_digit) ? 1 : 0;
+    }
+    if (letters == name.size()) {
+        return letters;
+    }
+    if (name.size() == 1 && !has_class(static_cast<unsigned char>(name[0]), name_stop)) {
+        return 0;
+    }
+    throw "a name is letters and digits, or one other byte that does not end names";
+}
 
 struct table_type {
     std::array<std::uint64_t, slots> first_eight{};
@@ -136,6 +157,7 @@ constexpr table_type make_table()
         table.first_eight[slot] = pack(name);
         table.rest[slot].high = name.size() > 8 ? pack(name.substr(8)) : 0;
         table.rest[slot].length = static_cast<std::uint8_t>(name.size());
+        table.rest[slot].letters = static_cast<std::uint8_t>(letters_of(name));
         table.rest[slot].action = word.action;
     }
     return table;
@@ -165,6 +187,20 @@ constexpr std::array<name_masks, longest_control_word + 1> make_name_masks()
 inline constexpr std::array<name_masks, longest_control_word + 1> name_masks_by_length =
     make_name_masks();
 
+// The bytes that key a name read in place with `letters` letters and digits:
+// the first eight of them, or the one byte of a name without letters.
+constexpr std::array<std::uint64_t, longest_control_word + 1> make_key_masks()
+{
+    std::array<std::uint64_t, longest_control_word + 1> masks{};
+    for (std::size_t letters = 0; letters <= longest_control_word; ++letters) {
+        masks[letters] = name_masks_by_length[letters == 0 ? 1 : letters].low;
+    }
+    return masks;
+}
+
+inline constexpr std::array<std::uint64_t, longest_control_word + 1> key_masks =
+    make_key_masks();
+
 } // namespace control_word_table
 
 // What the name of `length` bytes at `name` does. Sixteen bytes from `name` on
@@ -189,6 +225,33 @@ inline word_action find_control_word(const unsigned char* name, std::size_t leng
     std::memcpy(&high, name + 8, 8);
     return rest.length == length && (high & masks.high) == rest.high ? rest.action
                                                                      : word_action::none;
+}
+
+// What the name read in place at `name` does: `letters` letters and digits,
+// then the byte that ended them, part of the name unless it ends names (when
+// there are no letters it is the name, or the name is empty). Sixteen bytes
+// from `name` on must be readable.
+inline word_action find_read_control_word(const unsigned char* name, std::size_t letters)
+{
+    using namespace control_word_table;
+    if (letters > longest_control_word) {
+        return word_action::none;
+    }
+    std::uint64_t key = 0;
+    std::memcpy(&key, name, 8);
+    key &= key_masks[letters];
+    const std::size_t slot = slot_of(key, multiplier);
+    if (table.first_eight[slot] != key) [[likely]] {
+        return word_action::none;
+    }
+    const slot_rest& rest = table.rest[slot];
+    std::uint64_t high = 0;
+    std::memcpy(&high, name + 8, 8);
+    const bool whole = letters == 0 || has_class(name[letters], name_stop);
+    return rest.letters == letters && whole &&
+                   (high & name_masks_by_length[letters].high) == rest.high
+               ? rest.action
+               : word_action::none;
 }
 
 // What an action may touch: the loop's state, the rest of the source (only
