@@ -80,7 +80,13 @@ inline constexpr named_action words[] = {
 // A name's slot is the top bits of its first eight bytes (zero-padded) times
 // a multiplier chosen so that no two names of the table share one. No name
 // is empty and none holds a NUL, so the eight bytes are never zero, the value
-// of an empty slot.
+// of an empty slot. The words that do nothing take no slot: a name that is
+// not found does nothing too, and most names are then turned away at once.
+constexpr bool has_slot(const named_action& word)
+{
+    return word.action != word_action::none;
+}
+
 inline constexpr unsigned slot_bits = 6;
 inline constexpr std::size_t slots = std::size_t{1} << slot_bits;
 
@@ -96,6 +102,9 @@ constexpr std::uint64_t find_multiplier()
         std::array<bool, slots> taken{};
         bool distinct = true;
         for (const named_action& word : words) {
+            if (!has_slot(word)) {
+                continue;
+            }
             std::size_t slot = slot_of(pack(word.name), candidate);
             if (taken[slot]) {
                 distinct = false;
@@ -152,6 +161,10 @@ constexpr table_type make_table()
         std::string_view name = word.name;
         if (name.empty() || name.size() > longest_control_word) {
             throw "every name fits the name buffer and has a first byte";
+        }
+        static_cast<void>(letters_of(name)); // throws for a name of no known form
+        if (!has_slot(word)) {
+            continue;
         }
         std::size_t slot = slot_of(pack(name), multiplier);
         table.first_eight[slot] = pack(name);
