@@ -124,16 +124,17 @@ struct avx2_vectors {
     static const unsigned char* name_end(const unsigned char* from,
                                          const unsigned char* limit)
     {
-        for (;;) {
-            std::uint32_t name = letters_or_digits(from);
-            if (name != ~0u) {
-                return from + std::countr_one(name);
+        std::uint32_t name = letters_or_digits(from);
+        while (name == ~0u)
+            [[unlikely]]
+            {
+                from += 32;
+                if (from >= limit) {
+                    return from;
+                }
+                name = letters_or_digits(from);
             }
-            from += 32;
-            if (from >= limit) {
-                return from;
-            }
-        }
+        return from + std::countr_one(name);
     }
 
     static std::uint32_t without_lowest(std::uint32_t bits, unsigned count)

@@ -91,16 +91,17 @@ struct sse2_vectors {
     static const unsigned char* name_end(const unsigned char* from,
                                          const unsigned char* limit)
     {
-        for (;;) {
-            std::uint32_t name = letters_or_digits(from);
-            if (name != 0xFFFFu) {
-                return from + std::countr_one(name);
+        std::uint32_t name = letters_or_digits(from);
+        while (name == 0xFFFFu)
+            [[unlikely]]
+            {
+                from += 16;
+                if (from >= limit) {
+                    return from;
+                }
+                name = letters_or_digits(from);
             }
-            from += 16;
-            if (from >= limit) {
-                return from;
-            }
-        }
+        return from + std::countr_one(name);
     }
 
     static void store_half(char* out, const unsigned char* p)

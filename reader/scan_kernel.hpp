@@ -560,15 +560,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // on from the masks in hand, after the blanks that the
                     // window's separators show. Other blanks and comments, and
                     // blanks up to the window's end, are for the skipping above.
-                    if (after - p >= 32) {
+                    const auto offset = static_cast<std::size_t>(after - p);
+                    if (offset >= 32 || ((beyond >> offset) & 1u) != 0) {
                         p = after;
                         goto next_window;
                     }
-                    if (after >= end) {
-                        p = after;
-                        goto next_window;
-                    }
-                    auto resume = static_cast<unsigned>(after - p);
+                    auto resume = static_cast<unsigned>(offset);
                     if (has_class(*after, blank_or_comment)) [[unlikely]] {
                         const std::uint32_t not_separators =
                             (~separators | beyond) & (~0u << resume);
