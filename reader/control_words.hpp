@@ -33,6 +33,14 @@ enum class word_action : std::uint8_t {
     skip_input_line,
 };
 
+// The byte that each action up to insert_greater inserts (none inserts none).
+inline constexpr unsigned char inserted_bytes[] = {0, '%', '<', '>'};
+
+constexpr bool inserts_byte(word_action action)
+{
+    return action != word_action::none && action <= word_action::insert_greater;
+}
+
 namespace control_word_table {
 
 // Little-endian packing of up to eight bytes, as a load of them reads them.
@@ -122,10 +130,33 @@ constexpr std::uint64_t find_multiplier()
 
 inline constexpr std::uint64_t multiplier = find_multiplier();
 
+// The bytes of a name of each length within its first and its second eight
+// bytes.
+struct name_masks {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+
+constexpr std::array<name_masks, longest_control_word + 1> make_name_masks()
+{
+    std::array<name_masks, longest_control_word + 1> masks{};
+    for (std::size_t length = 0; length <= longest_control_word; ++length) {
+        for (std::size_t i = 0; i < length; ++i) {
+            (i < 8 ? masks[length].low : masks[length].high) |= std::uint64_t{0xFF}
+                                                                << (8 * (i % 8));
+        }
+    }
+    return masks;
+}
+
+inline constexpr std::array<name_masks, longest_control_word + 1> name_masks_by_length =
+    make_name_masks();
+
 // The rest of a slot, looked at only when the first eight bytes match.
-struct alignas(16) slot_rest {
-    std::uint64_t high = 0;   // the name's bytes after the eighth, zero-padded
-    std::uint8_t length = 0;  // 0 for an empty slot
+struct alignas(32) slot_rest {
+    std::uint64_t high = 0;      // the name's bytes after the eighth, zero-padded
+    std::uint64_t high_mask = 0; // the bytes of `high` that belong to the name
+    std::uint8_t length = 0;     // 0 for an empty slot
     std::uint8_t letters = 0; // letters and digits: the length, or 0 for one other byte
     word_action action = word_action::none;
 };
@@ -169,6 +200,7 @@ constexpr table_type make_table()
         std::size_t slot = slot_of(pack(name), multiplier);
         table.first_eight[slot] = pack(name);
         table.rest[slot].high = name.size() > 8 ? pack(name.substr(8)) : 0;
+        table.rest[slot].high_mask = name_masks_by_length[name.size()].high;
         table.rest[slot].length = static_cast<std::uint8_t>(name.size());
         table.rest[slot].letters = static_cast<std::uint8_t>(letters_of(name));
         table.rest[slot].action = word.action;
@@ -177,28 +209,6 @@ constexpr table_type make_table()
 }
 
 inline constexpr table_type table = make_table();
-
-// The bytes of a name of each length within its first and its second eight
-// bytes.
-struct name_masks {
-    std::uint64_t low;
-    std::uint64_t high;
-};
-
-constexpr std::array<name_masks, longest_control_word + 1> make_name_masks()
-{
-    std::array<name_masks, longest_control_word + 1> masks{};
-    for (std::size_t length = 0; length <= longest_control_word; ++length) {
-        for (std::size_t i = 0; i < length; ++i) {
-            (i < 8 ? masks[length].low : masks[length].high) |= std::uint64_t{0xFF}
-                                                                << (8 * (i % 8));
-        }
-    }
-    return masks;
-}
-
-inline constexpr std::array<name_masks, longest_control_word + 1> name_masks_by_length =
-    make_name_masks();
 
 // The bytes that key a name read in place with `letters` letters and digits:
 // the first eight of them, or the one byte of a name without letters.
@@ -261,8 +271,7 @@ inline word_action find_read_control_word(const unsigned char* name, std::size_t
     std::uint64_t high = 0;
     std::memcpy(&high, name + 8, 8);
     const bool whole = letters == 0 || has_class(name[letters], name_stop);
-    return rest.letters == letters && whole &&
-                   (high & name_masks_by_length[letters].high) == rest.high
+    return rest.letters == letters && whole && (high & rest.high_mask) == rest.high
                ? rest.action
                : word_action::none;
 }

@@ -485,20 +485,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         }
                         after = seq.after;
                         // Most words do nothing.
-                        if (seq.action != word_action::none) [[unlikely]] {
+                        if (inserts_byte(seq.action)) {
+                            out.put(inserted_bytes[static_cast<std::size_t>(seq.action)],
+                                    true);
+                            ++gathered;
+                        } else if (seq.action != word_action::none) [[unlikely]] {
                             switch (seq.action) {
-                            case word_action::insert_percent:
-                                out.put('%', true);
-                                ++gathered;
-                                break;
-                            case word_action::insert_less:
-                                out.put('<', true);
-                                ++gathered;
-                                break;
-                            case word_action::insert_greater:
-                                out.put('>', true);
-                                ++gathered;
-                                break;
                             case word_action::chapter_marker: {
                                 if (out_end - out.raw_out() <
                                     (end - after) + store_slack +
