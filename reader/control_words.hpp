@@ -98,15 +98,23 @@ constexpr bool has_slot(const named_action& word)
 inline constexpr unsigned slot_bits = 6;
 inline constexpr std::size_t slots = std::size_t{1} << slot_bits;
 
+// The multiplier fits in 31 bits, so that it is an immediate operand of the
+// multiply, and the slot is taken from bits that every byte of a short name
+// reaches.
+inline constexpr unsigned slot_shift = 26;
+
 constexpr std::size_t slot_of(std::uint64_t first_eight, std::uint64_t multiplier)
 {
-    return static_cast<std::size_t>((first_eight * multiplier) >> (64 - slot_bits));
+    return static_cast<std::size_t>((first_eight * multiplier) >> slot_shift) &
+           (slots - 1);
 }
 
 constexpr std::uint64_t find_multiplier()
 {
-    std::uint64_t candidate = 0x9E3779B97F4A7C15u;
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
     for (int attempt = 0; attempt < 100000; ++attempt) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const std::uint64_t candidate = (state >> 33) | 1u;
         std::array<bool, slots> taken{};
         bool distinct = true;
         for (const named_action& word : words) {
@@ -123,7 +131,6 @@ constexpr std::uint64_t find_multiplier()
         if (distinct) {
             return candidate;
         }
-        candidate = (candidate * 6364136223846793005u + 1442695040888963407u) | 1u;
     }
     throw "no multiplier keeps the names apart: add slot bits";
 }
