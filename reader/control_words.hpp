@@ -274,13 +274,21 @@ inline word_action find_read_control_word(const unsigned char* name, std::size_t
     if (table.first_eight[slot] != key) [[likely]] {
         return word_action::none;
     }
+    // A name that a letter and another byte end is not in the table. Below
+    // eight letters, matching keys have the same length, as no name holds a
+    // NUL; from eight on the length and the bytes after the eighth tell.
+    if (letters != 0 && !has_class(name[letters], name_stop)) {
+        return word_action::none;
+    }
     const slot_rest& rest = table.rest[slot];
-    std::uint64_t high = 0;
-    std::memcpy(&high, name + 8, 8);
-    const bool whole = letters == 0 || has_class(name[letters], name_stop);
-    return rest.letters == letters && whole && (high & rest.high_mask) == rest.high
-               ? rest.action
-               : word_action::none;
+    if (letters >= 8) {
+        std::uint64_t high = 0;
+        std::memcpy(&high, name + 8, 8);
+        if (rest.letters != letters || (high & rest.high_mask) != rest.high) {
+            return word_action::none;
+        }
+    }
+    return rest.action;
 }
 
 // What an action may touch: the loop's state, the rest of the source (only
