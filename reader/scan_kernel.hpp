@@ -575,12 +575,20 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     }
                     skip = false;
                     pos = resume;
+                    stops &= ~0u << pos;
                     // Bytes dropped here are passed over to the text before
-                    // the sequence, not to its name.
-                    if (((dropped >> pos) & 1u) != 0) {
-                        stops = stops_from(pos, out.after_word());
-                    } else {
-                        stops &= ~0u << pos;
+                    // the sequence, not to its name: a separator after them
+                    // stops unless that text ends in a word.
+                    if (((dropped >> pos) & 1u) != 0) [[unlikely]] {
+                        const auto kept_at =
+                            pos + static_cast<unsigned>(std::countr_one(dropped >> pos));
+                        if (kept_at < 32) {
+                            std::uint32_t bit = (separators & ~beyond) & (1u << kept_at);
+                            if constexpr (kept_line) {
+                                bit &= ~masks.newline;
+                            }
+                            stops = out.after_word() ? stops & ~bit : stops | bit;
+                        }
                     }
                     continue;
                 }
