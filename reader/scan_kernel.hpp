@@ -486,8 +486,9 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         after = seq.after;
                         // Most words do nothing.
                         if (inserts_byte(seq.action)) {
-                            out.put(inserted_bytes[static_cast<std::size_t>(seq.action)],
-                                    true);
+                            *out.raw_out() = static_cast<char>(
+                                inserted_bytes[static_cast<std::size_t>(seq.action)]);
+                            out.raw_advance(1, true);
                             ++gathered;
                         } else if (seq.action != word_action::none) [[unlikely]] {
                             switch (seq.action) {
