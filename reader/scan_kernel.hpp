@@ -186,34 +186,38 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             }
             return true;
         };
-        while (p < end) {
-            // 4. Blanks and comments right after a control sequence are dropped.
-            // The sequence set the newline count to zero, so a newline here
-            // never ends a paragraph.
-            if (skip) {
-                for (;;) {
-                    // A comment may have taken the pass past its end.
-                    if (p >= end) {
-                        goto finish;
-                    }
-                    unsigned char c = *p;
-                    if (has_class(c, blank)) {
-                        ++p;
-                        continue;
-                    }
-                    if (c == '%') {
-                        const unsigned char* newline = find_newline<V>(p, block_end);
-                        if (newline == nullptr) {
-                            goto finish;
-                        }
-                        p = newline + 1;
-                        continue;
-                    }
-                    break;
+        // 4. Blanks and comments right after a control sequence are dropped.
+        // The sequence set the newline count to zero, so a newline here never
+        // ends a paragraph. False when they run to the end of the pass, or a
+        // comment past the block: the skipping goes on from `p` after it.
+        auto skip_blanks = [&p, end, block_end]() {
+            for (;;) {
+                if (p >= end) {
+                    return false;
                 }
-                skip = false;
+                const unsigned char c = *p;
+                if (has_class(c, blank)) {
+                    ++p;
+                    continue;
+                }
+                if (c == '%') {
+                    const unsigned char* newline = find_newline<V>(p, block_end);
+                    if (newline == nullptr) {
+                        return false;
+                    }
+                    p = newline + 1;
+                    continue;
+                }
+                return true;
             }
-
+        };
+        if (skip) {
+            if (!skip_blanks()) {
+                goto finish;
+            }
+            skip = false;
+        }
+        while (p < end) {
             const byte_masks masks = V::classify(p);
             const auto avail = static_cast<std::size_t>(end - p);
             const std::uint32_t separators = masks.separator;
@@ -536,7 +540,6 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         }
                         backslash = after - 1;
                     }
-                    skip = true;
                     // 8. After the sequence, at a blank past the width and its
                     // margin: a wrap is due. Short of `room` nothing is past it.
                     if constexpr (!kept_line) {
@@ -552,11 +555,11 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // 4. Text that follows, still in this window and pass, goes
                     // on from the masks in hand, after the blanks that the
                     // window's separators show. Other blanks and comments, and
-                    // blanks up to the window's end, are for the skipping above.
+                    // blanks up to the window's end, are skipped one by one.
                     const auto offset = static_cast<std::size_t>(after - p);
                     if (offset >= 32 || ((beyond >> offset) & 1u) != 0) {
                         p = after;
-                        goto next_window;
+                        goto skip_then_next_window;
                     }
                     auto resume = static_cast<unsigned>(offset);
                     if (has_class(*after, blank_or_comment)) [[unlikely]] {
@@ -564,17 +567,16 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             (~separators | beyond) & (~0u << resume);
                         if (not_separators == 0) {
                             p += 32;
-                            goto next_window;
+                            goto skip_then_next_window;
                         }
                         resume = static_cast<unsigned>(std::countr_zero(not_separators));
                         if ((((masks.other | beyond) >> resume) & 1u) != 0 &&
                             (((beyond >> resume) & 1u) != 0 ||
                              has_class(p[resume], blank_or_comment))) {
                             p += resume;
-                            goto next_window;
+                            goto skip_then_next_window;
                         }
                     }
-                    skip = false;
                     pos = resume;
                     stops &= ~0u << pos;
                     // Bytes dropped here are passed over to the text before
@@ -601,6 +603,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                 ++pos;
             }
             p += 32;
+            continue;
+        skip_then_next_window:
+            if (!skip_blanks()) {
+                skip = true;
+                goto finish;
+            }
         next_window:;
         }
     finish:
