@@ -17,6 +17,8 @@ enum byte_class : std::uint8_t {
     name_stop = 4,
     // Needs a rule of its own in the loop: `%`, `$`, braces, NUL, backslash, LF.
     special = 8,
+    // Blanks and `%`: what the blank skipping after a control sequence takes.
+    blank_or_comment = 16,
 };
 
 constexpr std::array<std::uint8_t, 256> make_byte_classes()
@@ -37,6 +39,9 @@ constexpr std::array<std::uint8_t, 256> make_byte_classes()
     }
     for (unsigned char c : {'%', '$', '{', '}', '\0', '\\', '\n'}) {
         table[c] |= special;
+    }
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '%'}) {
+        table[c] |= blank_or_comment;
     }
     return table;
 }

@@ -1,10 +1,11 @@
 // The control words that the converter understands, and what each one does.
 //
 // The table is data: a name is found by one slot of a small hash on its first
-// byte, last byte and length, and confirmed by comparing two 8-byte words, and
-// what it does is an enum that the callers switch on.
+// eight bytes, and confirmed by comparing them, its length and the rest; what
+// it does is an enum that the callers switch on.
 #pragma once
 
+#include "reader/byte_class.hpp"
 #include "reader/scan_state.hpp"
 #include "stream/text_input.hpp"
 #include "writer/line_output.hpp"
@@ -14,10 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace prozify::detail {
 
@@ -36,21 +33,15 @@ enum class word_action : std::uint8_t {
     skip_input_line,
 };
 
-namespace control_word_table {
+// The byte that each action up to insert_greater inserts (none inserts none).
+inline constexpr unsigned char inserted_bytes[] = {0, '%', '<', '>'};
 
-struct alignas(16) entry {
-    std::uint64_t low = 0;   // the name's first eight bytes, zero-padded
-    std::uint64_t high = 0;  // the rest, zero-padded
-    std::uint8_t length = 0; // 0 for an empty slot
-    word_action action = word_action::none;
-};
-
-inline constexpr std::size_t slots = 64;
-
-constexpr std::size_t slot_of(unsigned char first, unsigned char last, std::size_t length)
+constexpr bool inserts_byte(word_action action)
 {
-    return (first + last + 7 * length) & (slots - 1);
+    return action != word_action::none && action <= word_action::insert_greater;
 }
+
+namespace control_word_table {
 
 // Little-endian packing of up to eight bytes, as a load of them reads them.
 constexpr std::uint64_t pack(std::string_view bytes)
@@ -94,32 +85,61 @@ inline constexpr named_action words[] = {
     {"vfill", word_action::none},
 };
 
-constexpr std::array<entry, slots> make_table()
+// A name's slot is the top bits of its first eight bytes (zero-padded) times
+// a multiplier chosen so that no two names of the table share one. No name
+// is empty and none holds a NUL, so the eight bytes are never zero, the value
+// of an empty slot. The words that do nothing take no slot: a name that is
+// not found does nothing too, and most names are then turned away at once.
+constexpr bool has_slot(const named_action& word)
 {
-    std::array<entry, slots> table{};
-    for (const named_action& word : words) {
-        std::string_view name = word.name;
-        if (name.empty() || name.size() > longest_control_word) {
-            throw "every name fits the name buffer and has a first byte";
-        }
-        entry& e = table[slot_of(static_cast<unsigned char>(name.front()),
-                                 static_cast<unsigned char>(name.back()), name.size())];
-        if (e.length != 0) {
-            throw "two names share a slot: change slot_of";
-        }
-        e.low = pack(name.substr(0, std::min<std::size_t>(8, name.size())));
-        e.high = name.size() > 8 ? pack(name.substr(8)) : 0;
-        e.length = static_cast<std::uint8_t>(name.size());
-        e.action = word.action;
-    }
-    return table;
+    return word.action != word_action::none;
 }
 
-inline constexpr std::array<entry, slots> table = make_table();
+inline constexpr unsigned slot_bits = 6;
+inline constexpr std::size_t slots = std::size_t{1} << slot_bits;
+
+// The multiplier fits in 31 bits, so that it is an immediate operand of the
+// multiply, and the slot is taken from bits that every byte of a short name
+// reaches.
+inline constexpr unsigned slot_shift = 26;
+
+constexpr std::size_t slot_of(std::uint64_t first_eight, std::uint64_t multiplier)
+{
+    return static_cast<std::size_t>((first_eight * multiplier) >> slot_shift) &
+           (slots - 1);
+}
+
+constexpr std::uint64_t find_multiplier()
+{
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const std::uint64_t candidate = (state >> 33) | 1u;
+        std::array<bool, slots> taken{};
+        bool distinct = true;
+        for (const named_action& word : words) {
+            if (!has_slot(word)) {
+                continue;
+            }
+            std::size_t slot = slot_of(pack(word.name), candidate);
+            if (taken[slot]) {
+                distinct = false;
+                break;
+            }
+            taken[slot] = true;
+        }
+        if (distinct) {
+            return candidate;
+        }
+    }
+    throw "no multiplier keeps the names apart: add slot bits";
+}
+
+inline constexpr std::uint64_t multiplier = find_multiplier();
 
 // The bytes of a name of each length within its first and its second eight
 // bytes.
-struct alignas(16) name_masks {
+struct name_masks {
     std::uint64_t low;
     std::uint64_t high;
 };
@@ -139,38 +159,136 @@ constexpr std::array<name_masks, longest_control_word + 1> make_name_masks()
 inline constexpr std::array<name_masks, longest_control_word + 1> name_masks_by_length =
     make_name_masks();
 
+// The rest of a slot, looked at only when the first eight bytes match.
+struct alignas(32) slot_rest {
+    std::uint64_t high = 0;      // the name's bytes after the eighth, zero-padded
+    std::uint64_t high_mask = 0; // the bytes of `high` that belong to the name
+    std::uint8_t length = 0;     // 0 for an empty slot
+    std::uint8_t letters = 0; // letters and digits: the length, or 0 for one other byte
+    word_action action = word_action::none;
+};
+
+// Every name is letters and digits, or one byte that is neither and does not
+// end a name either: so a name read in place is found by its letters, or its
+// first byte when it has none, and a name that a letter and some other byte
+// end is never in the table.
+constexpr std::size_t letters_of(std::string_view name)
+{
+    std::size_t letters = 0;
+    for (char c : name) {
+        letters += has_class(static_cast<unsigned char>(c), letter_or_digit) ? 1 : 0;
+    }
+    if (letters == name.size()) {
+        return letters;
+    }
+    if (name.size() == 1 && !has_class(static_cast<unsigned char>(name[0]), name_stop)) {
+        return 0;
+    }
+    throw "a name is letters and digits, or one other byte that does not end names";
+}
+
+struct table_type {
+    std::array<std::uint64_t, slots> first_eight{};
+    std::array<slot_rest, slots> rest{};
+};
+
+constexpr table_type make_table()
+{
+    table_type table{};
+    for (const named_action& word : words) {
+        std::string_view name = word.name;
+        if (name.empty() || name.size() > longest_control_word) {
+            throw "every name fits the name buffer and has a first byte";
+        }
+        static_cast<void>(letters_of(name)); // throws for a name of no known form
+        if (!has_slot(word)) {
+            continue;
+        }
+        std::size_t slot = slot_of(pack(name), multiplier);
+        table.first_eight[slot] = pack(name);
+        table.rest[slot].high = name.size() > 8 ? pack(name.substr(8)) : 0;
+        table.rest[slot].high_mask = name_masks_by_length[name.size()].high;
+        table.rest[slot].length = static_cast<std::uint8_t>(name.size());
+        table.rest[slot].letters = static_cast<std::uint8_t>(letters_of(name));
+        table.rest[slot].action = word.action;
+    }
+    return table;
+}
+
+inline constexpr table_type table = make_table();
+
+// The bytes that key a name read in place with `letters` letters and digits:
+// the first eight of them, or the one byte of a name without letters.
+constexpr std::array<std::uint64_t, longest_control_word + 1> make_key_masks()
+{
+    std::array<std::uint64_t, longest_control_word + 1> masks{};
+    for (std::size_t letters = 0; letters <= longest_control_word; ++letters) {
+        masks[letters] = name_masks_by_length[letters == 0 ? 1 : letters].low;
+    }
+    return masks;
+}
+
+inline constexpr std::array<std::uint64_t, longest_control_word + 1> key_masks =
+    make_key_masks();
+
 } // namespace control_word_table
 
 // What the name of `length` bytes at `name` does. Sixteen bytes from `name` on
-// must be readable; those past the name are ignored.
+// must be readable; those past the name are ignored. Most names are not in the
+// table, and their first eight bytes alone tell so.
 inline word_action find_control_word(const unsigned char* name, std::size_t length)
 {
     using namespace control_word_table;
     if (length - 1 >= longest_control_word) { // also rejects 0
         return word_action::none;
     }
-    const entry& e = table[slot_of(name[0], name[length - 1], length)];
     const name_masks& masks = name_masks_by_length[length];
-#if defined(__SSE2__)
-    // The sixteen bytes at once; each row keeps its two words in one aligned
-    // vector.
-    const __m128i bytes =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name)),
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(&masks.low)));
-    const __m128i same =
-        _mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(&e.low)));
-    return _mm_movemask_epi8(same) == 0xFFFF ? e.action : word_action::none;
-#else
     std::uint64_t low = 0;
-    std::uint64_t high = 0;
     std::memcpy(&low, name, 8);
+    low &= masks.low;
+    const std::size_t slot = slot_of(low, multiplier);
+    if (table.first_eight[slot] != low) {
+        return word_action::none;
+    }
+    const slot_rest& rest = table.rest[slot];
+    std::uint64_t high = 0;
     std::memcpy(&high, name + 8, 8);
-    // No byte of a name is NUL, so the bytes alone tell its length, and an
-    // empty slot (all zero) matches no name.
-    std::uint64_t difference =
-        ((low & masks.low) ^ e.low) | ((high & masks.high) ^ e.high);
-    return difference == 0 ? e.action : word_action::none;
-#endif
+    return rest.length == length && (high & masks.high) == rest.high ? rest.action
+                                                                     : word_action::none;
+}
+
+// What the name read in place at `name` does: `letters` letters and digits,
+// then the byte that ended them, part of the name unless it ends names (when
+// there are no letters it is the name, or the name is empty). Sixteen bytes
+// from `name` on must be readable.
+inline word_action find_read_control_word(const unsigned char* name, std::size_t letters)
+{
+    using namespace control_word_table;
+    if (letters > longest_control_word) {
+        return word_action::none;
+    }
+    std::uint64_t key = 0;
+    std::memcpy(&key, name, 8);
+    key &= key_masks[letters];
+    const std::size_t slot = slot_of(key, multiplier);
+    if (table.first_eight[slot] != key) [[likely]] {
+        return word_action::none;
+    }
+    // A name that a letter and another byte end is not in the table. Below
+    // eight letters, matching keys have the same length, as no name holds a
+    // NUL; from eight on the length and the bytes after the eighth tell.
+    if (letters != 0 && !has_class(name[letters], name_stop)) {
+        return word_action::none;
+    }
+    const slot_rest& rest = table.rest[slot];
+    if (letters >= 8) {
+        std::uint64_t high = 0;
+        std::memcpy(&high, name + 8, 8);
+        if (rest.letters != letters || (high & rest.high_mask) != rest.high) {
+            return word_action::none;
+        }
+    }
+    return rest.action;
 }
 
 // What an action may touch: the loop's state, the rest of the source (only

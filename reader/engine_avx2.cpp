@@ -106,34 +106,34 @@ struct avx2_vectors {
         return static_cast<std::size_t>(o - out);
     }
 
-    // Bit i: byte i is an ASCII letter or digit.
-    static std::uint32_t letters_or_digits(const unsigned char* p)
+    // Bit i: byte i is not an ASCII letter or digit.
+    static std::uint32_t not_letters_or_digits(const unsigned char* p)
     {
         __m256i bytes = load(p);
-        __m256i letter =
-            _mm256_sub_epi8(_mm256_or_si256(bytes, splat<' '>::get()), splat<'a'>::get());
-        __m256i digit = _mm256_sub_epi8(bytes, splat<'0'>::get());
-        __m256i is_letter =
-            _mm256_cmpeq_epi8(_mm256_min_epu8(letter, splat<25>::get()), letter);
-        __m256i is_digit =
-            _mm256_cmpeq_epi8(_mm256_min_epu8(digit, splat<9>::get()), digit);
+        // Shifted so that the letters (either case) and the digits are the
+        // lowest signed values: one signed compare bounds each.
+        __m256i letter = _mm256_sub_epi8(_mm256_or_si256(bytes, splat<' '>::get()),
+                                         splat<0xE1>::get());
+        __m256i digit = _mm256_sub_epi8(bytes, splat<0xB0>::get());
+        __m256i not_letter = _mm256_cmpgt_epi8(letter, splat<0x99>::get());
+        __m256i not_digit = _mm256_cmpgt_epi8(digit, splat<0x89>::get());
         return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_or_si256(is_letter, is_digit)));
+            _mm256_movemask_epi8(_mm256_and_si256(not_letter, not_digit)));
     }
 
     static const unsigned char* name_end(const unsigned char* from,
                                          const unsigned char* limit)
     {
-        for (;;) {
-            std::uint32_t name = letters_or_digits(from);
-            if (name != ~0u) {
-                return from + std::countr_one(name);
-            }
+        std::uint32_t others = not_letters_or_digits(from);
+        // Only a name of 32 letters or more goes round.
+        while (others == 0) {
             from += 32;
             if (from >= limit) {
                 return from;
             }
+            others = not_letters_or_digits(from);
         }
+        return from + std::countr_zero(others);
     }
 
     static std::uint32_t without_lowest(std::uint32_t bits, unsigned count)

@@ -74,33 +74,34 @@ struct sse2_vectors {
                 low.dropped | (high.dropped << 16)};
     }
 
-    // Bit i: byte i is an ASCII letter or digit.
-    static std::uint32_t letters_or_digits(const unsigned char* p)
+    // Bit i: byte i is not an ASCII letter or digit.
+    static std::uint32_t not_letters_or_digits(const unsigned char* p)
     {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Shifted so that the letters (either case) and the digits are the
+        // lowest signed values: one signed compare bounds each.
         __m128i letter =
-            _mm_sub_epi8(_mm_or_si128(bytes, splat<' '>::get()), splat<'a'>::get());
-        __m128i digit = _mm_sub_epi8(bytes, splat<'0'>::get());
-        __m128i is_letter =
-            _mm_cmpeq_epi8(_mm_min_epu8(letter, splat<25>::get()), letter);
-        __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, splat<9>::get()), digit);
+            _mm_sub_epi8(_mm_or_si128(bytes, splat<' '>::get()), splat<0xE1>::get());
+        __m128i digit = _mm_sub_epi8(bytes, splat<0xB0>::get());
+        __m128i not_letter = _mm_cmpgt_epi8(letter, splat<0x99>::get());
+        __m128i not_digit = _mm_cmpgt_epi8(digit, splat<0x89>::get());
         return static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(is_letter, is_digit)));
+            _mm_movemask_epi8(_mm_and_si128(not_letter, not_digit)));
     }
 
     static const unsigned char* name_end(const unsigned char* from,
                                          const unsigned char* limit)
     {
-        for (;;) {
-            std::uint32_t name = letters_or_digits(from);
-            if (name != 0xFFFFu) {
-                return from + std::countr_one(name);
-            }
+        std::uint32_t others = not_letters_or_digits(from);
+        // Only a name of 16 letters or more goes round.
+        while (others == 0) {
             from += 16;
             if (from >= limit) {
                 return from;
             }
+            others = not_letters_or_digits(from);
         }
+        return from + std::countr_zero(others);
     }
 
     static void store_half(char* out, const unsigned char* p)

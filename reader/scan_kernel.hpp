@@ -82,26 +82,14 @@ template <class V>
 inline control_sequence read_control_sequence(const unsigned char* name,
                                               const unsigned char* block_end)
 {
-    if (name >= block_end) {
-        return {nullptr, word_action::none, 0};
-    }
-    const unsigned char head = *name;
-    if (has_class(head, name_stop)) {
-        return {name + 1, word_action::none, head};
-    }
-    if (!has_class(head, letter_or_digit)) {
-        return {name + 1, find_control_word(name, 1), head};
-    }
-    const unsigned char* r = V::name_end(name + 1, block_end);
+    // The letters and digits of the name, then the byte that ends it: part of
+    // the name unless it is a blank, brace, backslash or NUL. A name that is
+    // not a letter or digit is that one byte, or empty.
+    const unsigned char* r = V::name_end(name, block_end);
     if (r >= block_end) {
         return {nullptr, word_action::none, 0};
     }
-    // The byte that ends the name is part of it unless it is a blank, brace,
-    // backslash or NUL.
-    const unsigned char terminator = *r;
-    const auto length =
-        static_cast<std::size_t>(r - name) + (has_class(terminator, name_stop) ? 0 : 1);
-    return {r + 1, find_control_word(name, length), terminator};
+    return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
 }
 
 // The first newline at or after `from` and before `limit`, or null. Where
@@ -215,34 +203,38 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             }
             return true;
         };
-        while (p < end) {
-            // 4. Blanks and comments right after a control sequence are dropped.
-            // The sequence set the newline count to zero, so a newline here
-            // never ends a paragraph.
-            if (skip) {
-                for (;;) {
-                    // A comment may have taken the pass past its end.
-                    if (p >= end) {
-                        goto finish;
-                    }
-                    unsigned char c = *p;
-                    if (has_class(c, blank)) {
-                        ++p;
-                        continue;
-                    }
-                    if (c == '%') {
-                        const unsigned char* newline = find_newline<V>(p, block_end);
-                        if (newline == nullptr) {
-                            goto finish;
-                        }
-                        p = newline + 1;
-                        continue;
-                    }
-                    break;
+        // 4. Blanks and comments right after a control sequence are dropped.
+        // The sequence set the newline count to zero, so a newline here never
+        // ends a paragraph. False when they run to the end of the pass, or a
+        // comment past the block: the skipping goes on from `p` after it.
+        auto skip_blanks = [&p, end, block_end]() {
+            for (;;) {
+                if (p >= end) {
+                    return false;
                 }
-                skip = false;
+                const unsigned char c = *p;
+                if (has_class(c, blank)) {
+                    ++p;
+                    continue;
+                }
+                if (c == '%') {
+                    const unsigned char* newline = find_newline<V>(p, block_end);
+                    if (newline == nullptr) {
+                        return false;
+                    }
+                    p = newline + 1;
+                    continue;
+                }
+                return true;
             }
-
+        };
+        if (skip) {
+            if (!skip_blanks()) {
+                goto finish;
+            }
+            skip = false;
+        }
+        while (p < end) {
             const byte_masks masks = V::classify(p);
             const auto avail = static_cast<std::size_t>(end - p);
             const std::uint32_t separators = masks.separator;
@@ -493,9 +485,11 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                 case stop_backslash:
                 control_sequence_stop : {
                     // 7. Control sequences, read in place; a backslash that ends a
-                    // name starts the next one.
+                    // name starts the next one. Any sequence sets the newline
+                    // count to zero.
                     const unsigned char* backslash = at;
-                    const unsigned char* resume = at;
+                    const unsigned char* after;
+                    after_newline = false;
                     for (;;) {
                         const control_sequence seq =
                             read_control_sequence<V>(backslash + 1, block_end);
@@ -503,97 +497,113 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             p = backslash;
                             goto finish;
                         }
-                        const unsigned char* after = seq.after;
-                        const unsigned char terminator = seq.terminator;
-                        switch (seq.action) {
-                        case word_action::none:
-                            break;
-                        case word_action::insert_percent:
-                            out.put('%', true);
+                        after = seq.after;
+                        // Most words do nothing.
+                        if (inserts_byte(seq.action)) {
+                            *out.raw_out() = static_cast<char>(
+                                inserted_bytes[static_cast<std::size_t>(seq.action)]);
+                            out.raw_advance(1, true);
                             ++gathered;
-                            break;
-                        case word_action::insert_less:
-                            out.put('<', true);
-                            ++gathered;
-                            break;
-                        case word_action::insert_greater:
-                            out.put('>', true);
-                            ++gathered;
-                            break;
-                        case word_action::chapter_marker: {
-                            if (out_end - out.raw_out() <
-                                (end - after) + store_slack +
-                                    2 * std::ptrdiff_t{chapter_marker::capacity}) {
+                        } else if (seq.action != word_action::none) [[unlikely]] {
+                            switch (seq.action) {
+                            case word_action::chapter_marker: {
+                                if (out_end - out.raw_out() <
+                                    (end - after) + store_slack +
+                                        2 * std::ptrdiff_t{chapter_marker::capacity}) {
+                                    p = backslash;
+                                    goto finish;
+                                }
+                                // Its leading space is kept only right after a word.
+                                std::size_t lead = out.after_word() ? 0 : 1;
+                                std::memcpy(out.raw_out(), st.marker.data() + lead,
+                                            chapter_marker::capacity);
+                                out.raw_advance(st.marker.size() - lead, false);
+                                gathered += static_cast<std::int64_t>(st.marker.size());
+                                st.marker.advance();
+                                break;
+                            }
+                            case word_action::skip_input_line: {
+                                // The rest of the line goes unseen. After a name
+                                // that a backslash ended, the loop reads the next
+                                // name from there: that is for the loop.
+                                if (seq.terminator == '\\') {
+                                    p = backslash;
+                                    goto finish;
+                                }
+                                const unsigned char* newline =
+                                    find_newline<V>(after, block_end);
+                                if (newline == nullptr) {
+                                    p = backslash;
+                                    goto finish;
+                                }
+                                after = newline + 1;
+                                break;
+                            }
+                            default:
+                                // Changes modes or writes: for the loop.
                                 p = backslash;
                                 goto finish;
                             }
-                            // Its leading space is kept only right after a word.
-                            std::size_t lead = out.after_word() ? 0 : 1;
-                            std::memcpy(out.raw_out(), st.marker.data() + lead,
-                                        chapter_marker::capacity);
-                            out.raw_advance(st.marker.size() - lead, false);
-                            gathered += static_cast<std::int64_t>(st.marker.size());
-                            st.marker.advance();
-                            break;
                         }
-                        case word_action::skip_input_line: {
-                            // The rest of the line goes unseen. After a name that a
-                            // backslash ended, the loop reads the next name from
-                            // there: that is for the loop.
-                            if (terminator == '\\') {
-                                p = backslash;
-                                goto finish;
-                            }
-                            const unsigned char* newline =
-                                find_newline<V>(after, block_end);
-                            if (newline == nullptr) {
-                                p = backslash;
-                                goto finish;
-                            }
-                            after = newline + 1;
-                            break;
-                        }
-                        default:
-                            // Changes modes or writes: for the loop.
-                            p = backslash;
-                            goto finish;
-                        }
-                        after_newline = false;
-                        if (terminator != '\\') {
-                            resume = after;
+                        if (seq.terminator != '\\') {
                             break;
                         }
                         backslash = after - 1;
                     }
-                    skip = true;
                     // 8. After the sequence, at a blank past the width and its
-                    // margin: a wrap is due.
+                    // margin: a wrap is due. Short of `room` nothing is past it.
                     if constexpr (!kept_line) {
-                        std::int64_t now = st.line_buf.line_len() + gathered;
-                        if (now > wrap_after && now >= 1 &&
-                            (gathered != 0 ? !out.after_word()
-                                           : st.line_buf.ends_in_blank())) {
-                            write_due_line(resume);
+                        if (gathered >= room) [[unlikely]] {
+                            std::int64_t now = st.line_buf.line_len() + gathered;
+                            if (now > wrap_after && now >= 1 &&
+                                (gathered != 0 ? !out.after_word()
+                                               : st.line_buf.ends_in_blank())) {
+                                write_due_line(after);
+                            }
                         }
                     }
-                    // Text that follows at once, still in this window and pass,
-                    // goes on from the masks in hand; a blank or comment there
-                    // is for the skipping above.
-                    if (resume < end && resume - p < 32 && !has_class(*resume, blank) &&
-                        *resume != '%') {
-                        skip = false;
-                        pos = static_cast<unsigned>(resume - p);
-                        // Bytes dropped here are passed over to the text before
-                        // the sequence, not to its name.
-                        if (((dropped >> pos) & 1u) != 0) {
-                            stops = stops_from(pos, out.after_word());
-                        } else {
-                            stops &= ~low_bits(pos);
-                        }
-                        continue;
+                    // 4. Text that follows, still in this window and pass, goes
+                    // on from the masks in hand, after the blanks that the
+                    // window's separators show. Other blanks and comments, and
+                    // blanks up to the window's end, are skipped one by one.
+                    const auto offset = static_cast<std::size_t>(after - p);
+                    if (offset >= 32 || ((beyond >> offset) & 1u) != 0) {
+                        p = after;
+                        goto skip_then_next_window;
                     }
-                    p = resume;
-                    goto next_window;
+                    auto resume = static_cast<unsigned>(offset);
+                    if (has_class(*after, blank_or_comment)) [[unlikely]] {
+                        const std::uint32_t not_separators =
+                            (~separators | beyond) & (~0u << resume);
+                        if (not_separators == 0) {
+                            p += 32;
+                            goto skip_then_next_window;
+                        }
+                        resume = static_cast<unsigned>(std::countr_zero(not_separators));
+                        if ((((masks.other | beyond) >> resume) & 1u) != 0 &&
+                            (((beyond >> resume) & 1u) != 0 ||
+                             has_class(p[resume], blank_or_comment))) {
+                            p += resume;
+                            goto skip_then_next_window;
+                        }
+                    }
+                    pos = resume;
+                    stops &= ~0u << pos;
+                    // Bytes dropped here are passed over to the text before
+                    // the sequence, not to its name: a separator after them
+                    // stops unless that text ends in a word.
+                    if (((dropped >> pos) & 1u) != 0) [[unlikely]] {
+                        const auto kept_at =
+                            pos + static_cast<unsigned>(std::countr_one(dropped >> pos));
+                        if (kept_at < 32) {
+                            std::uint32_t bit = (separators & ~beyond) & (1u << kept_at);
+                            if constexpr (kept_line) {
+                                bit &= ~masks.newline;
+                            }
+                            stops = out.after_word() ? stops & ~bit : stops | bit;
+                        }
+                    }
+                    continue;
                 }
                 default:
                     p = at;
@@ -603,6 +613,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                 ++pos;
             }
             p += 32;
+            continue;
+        skip_then_next_window:
+            if (!skip_blanks()) {
+                skip = true;
+                goto finish;
+            }
         next_window:;
         }
     finish:

@@ -80,6 +80,12 @@ const word_case word_cases[] = {
     {"names_are_case_sensitive", "a \\Chap b \\DAG c\n\n", 78, "     a b c  \n"},
     {"longer_or_shorter_names_do_not_match", "a \\chapter b \\ch c \\dagger d\n\n", 78,
      "     a b c d  \n"},
+    {"names_sharing_the_first_eight_bytes_of_a_word_do_not_match",
+     "a \\centerli b \\noindents c \\centerlinf d \\poetrysizf e \\narrowers f "
+     "\\raggedbottoms g\n\n",
+     30, "     a b c d e f g  \n"},
+    {"word_after_names_that_share_its_first_eight_bytes_matches",
+     "a \\centerli b \\centerlinee c \\centerline d\n", 78, spaces(34) + "a b c d  \n"},
     {"name_far_longer_than_any_word_vanishes", "a \\" + std::string(1000, 'x') + " b\n\n",
      78, "     a b  \n"},
     {"digits_belong_to_names", "a \\chap2 b\n\n", 78, "     a b  \n"},

@@ -47,6 +47,8 @@ FRAGMENTS = [
     b'\x0b', b'\x0c', b'\x0e', b'\x1f', b'\x7f', b'\x80', b'\xe9', b'\xff', b'\r',
     b'\r\n', b'|', b'y', b'#', b'&', b'longwordlongwordlongword', b'y' * 90,
     b'z ' * 40, b'a b c d e f g h i j k l m n o p q r s t u v w x y z ',
+    b'\\centerli', b'\\noindents', b'\\narrowers', b'\\chap2', b'\\dag.', b'\\it',
+    b'\\bf\t\n  ', b'\\' + b'q' * 31, b'\\' + b'q' * 32, b'\\' + b'q' * 33,
 ]
 WIDTHS = [78, 78, 78, 50, 30, 20, 10, 5, 1, 0, -1, -5, 100, -32768, 32767]
 
