@@ -232,96 +232,139 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             const std::uint32_t dropped = masks.dropped;
             const std::uint32_t beyond =
                 ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
-            // The stops from `from` on, where gathering goes on with `after_word`
-            // telling whether the last byte kept was a word byte. Dropped bytes
-            // are passed over; a separator whose last byte before it that is
-            // not dropped is no word byte may need squeezing: it stops.
-            auto stops_from = [&masks, separators, dropped, beyond](unsigned from,
-                                                                    bool after_word) {
-                const std::uint32_t words = ~(separators | masks.other | dropped);
-                const std::uint64_t seeds =
-                    (std::uint64_t{words & ~low_bits(from)} << 1) |
-                    (std::uint64_t{after_word ? 1u : 0u} << from);
+            // The stops from `from` on, and the bytes left out of the stored
+            // text, where gathering goes on with `after_word` and `after_nl`
+            // telling whether the last byte gathered was a word byte or a
+            // newline. Dropped bytes are passed over. A separator whose last
+            // byte before it that is not dropped is no word byte is squeezed
+            // out: it counts, but is not stored. A newline after a newline ends
+            // the paragraph (any newline a kept line): it stops.
+            struct plan {
+                std::uint32_t stops;
+                std::uint32_t left_out;
+            };
+            auto plan_from = [&masks, separators, dropped,
+                              beyond](unsigned from, bool after_word, bool after_nl) {
+                const std::uint32_t ahead = ~low_bits(from);
                 // A seed at the start of a run of dropped bytes carries through
                 // it to the byte after it.
-                const std::uint64_t through = dropped;
-                const auto after_words = static_cast<std::uint32_t>(
-                    (seeds & ~through) | ((through + (seeds & through)) & ~through));
-                std::uint32_t result =
-                    (masks.other | (separators & ~after_words) | beyond) &
-                    ~low_bits(from);
-                if constexpr (kept_line) {
-                    result |= masks.newline & ~low_bits(from);
+                auto carried = [dropped](std::uint64_t seeds) {
+                    const std::uint64_t through = dropped;
+                    return static_cast<std::uint32_t>(
+                        (seeds & ~through) | ((through + (seeds & through)) & ~through));
+                };
+                const std::uint32_t words = ~(separators | masks.other | dropped);
+                const std::uint32_t after_words =
+                    carried((std::uint64_t{words & ahead} << 1) |
+                            (std::uint64_t{after_word ? 1u : 0u} << from));
+                const std::uint32_t left_out =
+                    dropped | (separators & ~after_words & ahead);
+                std::uint32_t ends = masks.newline;
+                if constexpr (!kept_line) {
+                    ends &= carried((std::uint64_t{masks.newline & ahead} << 1) |
+                                    (std::uint64_t{after_nl ? 1u : 0u} << from));
                 }
-                return result;
+                return plan{(masks.other | ends | beyond) & ahead, left_out};
             };
             std::uint32_t stops;
+            std::uint32_t left_out;
+            auto replan = [&](unsigned from, bool after_word, bool after_nl) {
+                const plan planned = plan_from(from, after_word, after_nl);
+                stops = planned.stops;
+                left_out = planned.left_out;
+            };
             if (dropped == 0) [[likely]] {
-                stops = masks.other |
-                        (separators & (((separators | masks.other) << 1) |
-                                       (out.after_word() ? 0u : 1u))) |
-                        beyond;
-                if constexpr (kept_line) {
-                    stops |= masks.newline;
+                left_out = separators & (((separators | masks.other) << 1) |
+                                         (out.after_word() ? 0u : 1u));
+                std::uint32_t ends = masks.newline;
+                if constexpr (!kept_line) {
+                    ends &= (masks.newline << 1) | (after_newline ? 1u : 0u);
                 }
+                stops = masks.other | ends | beyond;
             } else {
-                stops = stops_from(0, out.after_word());
+                replan(0, out.after_word(), after_newline);
             }
+            // The bytes of `keep` stored at the end of the text; bytes kept in
+            // one piece, as before or after a run of blanks, in one copy.
+            auto store_kept = [&out, p](std::uint32_t keep) {
+                const auto first_kept = static_cast<unsigned>(std::countr_zero(keep));
+                const std::uint32_t piece = keep >> first_kept;
+                if ((piece & (piece + 1)) == 0) {
+                    V::store_squeezed(out.raw_out(), p + first_kept,
+                                      static_cast<std::size_t>(std::popcount(keep)));
+                } else {
+                    V::store_compressed(out.raw_out(), p, keep);
+                }
+            };
             unsigned pos = 0;
             for (;;) {
                 const unsigned next =
                     stops == 0 ? 32u : static_cast<unsigned>(std::countr_zero(stops));
                 if (next > pos) {
                     // Plain text: stored as one block, separators as spaces and
-                    // dropped bytes left out.
+                    // dropped and squeezed bytes left out.
                     unsigned count = next - pos;
-                    const std::uint32_t stretch_dropped =
-                        dropped == 0 ? 0u : (dropped >> pos) & low_bits(count);
-                    if (stretch_dropped != 0) {
-                        std::uint32_t keep = ~dropped & low_bits(next) & ~low_bits(pos);
+                    if (left_out != 0 &&
+                        ((left_out & (stops - 1) & ~stops) >> pos) != 0) {
+                        const std::uint32_t stretch =
+                            (stops - 1) & ~stops & ~((1u << pos) - 1);
+                        // Every byte but a dropped one counts as gathered.
+                        std::uint32_t counted = ~dropped & stretch;
+                        std::uint32_t keep = ~left_out & stretch;
                         pos = next;
-                        if (keep == 0) {
+                        if (counted == 0) {
                             goto stop;
                         }
-                        V::store_compressed(out.raw_out(), p, keep);
-                        // 8. A wrap falls due at the first separator kept at
+                        if (keep != 0) {
+                            store_kept(keep);
+                        }
+                        // 8. A wrap falls due at the first separator counted at
                         // index `room` or later: the line ends there, and the
                         // rest stays stored as in plain text below.
-                        while (gathered + std::popcount(keep) > room) {
+                        while (gathered + std::popcount(counted) > room) {
                             const auto before = static_cast<unsigned>(
                                 std::max<std::int64_t>(room - gathered, 0));
                             const std::uint32_t wrap_at =
-                                separators & V::without_lowest(keep, before);
+                                separators & V::without_lowest(counted, before);
                             if (wrap_at == 0) {
                                 break;
                             }
                             const auto cut =
                                 static_cast<unsigned>(std::countr_zero(wrap_at));
-                            const std::uint32_t line_part = keep & low_bits(cut + 1);
-                            const auto due =
-                                static_cast<unsigned>(std::popcount(line_part));
-                            out.raw_advance(due, false);
-                            gathered += due;
+                            const std::uint32_t line_part = low_bits(cut + 1);
+                            out.raw_advance(
+                                static_cast<unsigned>(std::popcount(keep & line_part)),
+                                false);
+                            gathered += std::popcount(counted & line_part);
                             keep &= ~line_part;
+                            counted &= ~line_part;
+                            // The writer lays the two spaces of the line's
+                            // end on the rest when the text ends in a word or
+                            // holds none: those two bytes are stored again.
                             char* const rest = out.raw_out();
-                            const char first_of_rest = *rest;
+                            std::array<char, 2> head_of_rest{};
+                            if (keep != 0) {
+                                std::memcpy(head_of_rest.data(), rest, 2);
+                            }
                             write_due_line(p + cut + 1);
-                            if (keep == 0) {
+                            if (counted == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
                             }
-                            if (out.raw_out() == rest) {
-                                *rest = first_of_rest;
-                            } else {
-                                V::store_compressed(out.raw_out(), p, keep);
+                            if (keep != 0) {
+                                if (out.raw_out() == rest) {
+                                    std::memcpy(rest, head_of_rest.data(), 2);
+                                } else {
+                                    store_kept(keep);
+                                }
                             }
                         }
-                        const auto kept = static_cast<unsigned>(std::popcount(keep));
                         const auto last =
-                            static_cast<unsigned>(31 - std::countl_zero(keep));
-                        out.raw_advance(kept, ((separators >> last) & 1u) == 0);
+                            static_cast<unsigned>(31 - std::countl_zero(counted));
+                        out.raw_advance(static_cast<unsigned>(std::popcount(keep)),
+                                        ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
-                        gathered += kept;
+                        gathered += std::popcount(counted);
                         goto stop;
                     }
                     V::store_squeezed(out.raw_out(), p + pos, count);
@@ -386,10 +429,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // 5. The drop set.
                     break;
                 case stop_word:
+                    // The masks took it for no word byte: the blanks after it
+                    // are planned again.
                     out.put(c, true);
                     ++gathered;
                     after_newline = false;
-                    break;
+                    ++pos;
+                    replan(pos, true, false);
+                    continue;
                 case stop_newline:
                     // Any newline ends a kept line: for the loop.
                     if (kept_line) {
@@ -576,7 +623,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         // Bytes dropped here are passed over to the text before
                         // the sequence, not to its name.
                         if (((dropped >> pos) & 1u) != 0) {
-                            stops = stops_from(pos, out.after_word());
+                            replan(pos, out.after_word(), false);
                         } else {
                             stops &= ~low_bits(pos);
                         }
