@@ -504,27 +504,40 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         p = at;
                         goto finish;
                     }
-                    const unsigned char* newline = find_newline<V>(at + 1, block_end);
-                    if (newline == nullptr) {
-                        p = at;
-                        goto finish;
-                    }
-                    if (after_newline) {
-                        const unsigned char* ends = newline;
-                        if (!take_paragraph_end(ends)) {
+                    // When the newline is in this window, the masks already
+                    // hold what follows it: after a newline, no word byte and
+                    // no newline come before it. Gathering goes on there.
+                    const std::uint32_t newlines_after =
+                        masks.newline & ~low_bits(pos + 1);
+                    const unsigned char* newline =
+                        newlines_after != 0 ? p + std::countr_zero(newlines_after) : end;
+                    const bool in_window = newline < end;
+                    if (!in_window) {
+                        newline = find_newline<V>(std::min(p + 32, end), block_end);
+                        if (newline == nullptr) {
                             p = at;
                             goto finish;
                         }
-                        p = ends + 1;
-                        goto next_window;
                     }
-                    out.put('\n', false);
-                    after_newline = true;
-                    ++gathered;
+                    if (after_newline) {
+                        if (!take_paragraph_end(newline)) {
+                            p = at;
+                            goto finish;
+                        }
+                    } else {
+                        out.put('\n', false);
+                        after_newline = true;
+                        ++gathered;
+                        if (gathered > room) {
+                            write_due_line(newline + 1);
+                        }
+                    }
+                    if (in_window) {
+                        pos = static_cast<unsigned>(newline + 1 - p);
+                        stops &= ~low_bits(pos);
+                        continue;
+                    }
                     p = newline + 1;
-                    if (gathered > room) {
-                        write_due_line(p);
-                    }
                     goto next_window;
                 }
                 case stop_backslash:
