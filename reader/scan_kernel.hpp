@@ -233,56 +233,45 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             const std::uint32_t beyond =
                 ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
             // The stops from `from` on, and the bytes left out of the stored
-            // text, where gathering goes on with `after_word` and `after_nl`
-            // telling whether the last byte gathered was a word byte or a
-            // newline. Dropped bytes are passed over. A separator whose last
-            // byte before it that is not dropped is no word byte is squeezed
-            // out: it counts, but is not stored. A newline after a newline ends
-            // the paragraph (any newline a kept line): it stops.
+            // text, where gathering goes on with `after_word` telling whether
+            // the last byte gathered was a word byte. Dropped bytes are passed
+            // over. A separator whose last byte before it that is not dropped
+            // is no word byte is squeezed out: it counts, but is not stored.
+            // Such a newline may end the paragraph (any newline a kept line):
+            // it stops.
             struct plan {
                 std::uint32_t stops;
                 std::uint32_t left_out;
             };
-            auto plan_from = [&masks, separators, dropped,
-                              beyond](unsigned from, bool after_word, bool after_nl) {
+            auto plan_from = [&masks, separators, dropped, beyond](unsigned from,
+                                                                   bool after_word) {
                 const std::uint32_t ahead = ~low_bits(from);
+                const std::uint32_t words = ~(separators | masks.other | dropped);
+                const std::uint64_t seeds = (std::uint64_t{words & ahead} << 1) |
+                                            (std::uint64_t{after_word ? 1u : 0u} << from);
                 // A seed at the start of a run of dropped bytes carries through
                 // it to the byte after it.
-                auto carried = [dropped](std::uint64_t seeds) {
-                    const std::uint64_t through = dropped;
-                    return static_cast<std::uint32_t>(
-                        (seeds & ~through) | ((through + (seeds & through)) & ~through));
-                };
-                const std::uint32_t words = ~(separators | masks.other | dropped);
-                const std::uint32_t after_words =
-                    carried((std::uint64_t{words & ahead} << 1) |
-                            (std::uint64_t{after_word ? 1u : 0u} << from));
-                const std::uint32_t left_out =
-                    dropped | (separators & ~after_words & ahead);
-                std::uint32_t ends = masks.newline;
-                if constexpr (!kept_line) {
-                    ends &= carried((std::uint64_t{masks.newline & ahead} << 1) |
-                                    (std::uint64_t{after_nl ? 1u : 0u} << from));
-                }
-                return plan{(masks.other | ends | beyond) & ahead, left_out};
+                const std::uint64_t through = dropped;
+                const auto after_words = static_cast<std::uint32_t>(
+                    (seeds & ~through) | ((through + (seeds & through)) & ~through));
+                const std::uint32_t squeezed = separators & ~after_words & ahead;
+                const std::uint32_t ends = masks.newline & (kept_line ? ahead : squeezed);
+                return plan{(masks.other | ends | beyond) & ahead, dropped | squeezed};
             };
             std::uint32_t stops;
             std::uint32_t left_out;
-            auto replan = [&](unsigned from, bool after_word, bool after_nl) {
-                const plan planned = plan_from(from, after_word, after_nl);
+            auto replan = [&](unsigned from, bool after_word) {
+                const plan planned = plan_from(from, after_word);
                 stops = planned.stops;
                 left_out = planned.left_out;
             };
             if (dropped == 0) [[likely]] {
                 left_out = separators & (((separators | masks.other) << 1) |
                                          (out.after_word() ? 0u : 1u));
-                std::uint32_t ends = masks.newline;
-                if constexpr (!kept_line) {
-                    ends &= (masks.newline << 1) | (after_newline ? 1u : 0u);
-                }
-                stops = masks.other | ends | beyond;
+                stops =
+                    masks.other | (masks.newline & (kept_line ? ~0u : left_out)) | beyond;
             } else {
-                replan(0, out.after_word(), after_newline);
+                replan(0, out.after_word());
             }
             // The bytes of `keep` stored at the end of the text; bytes kept in
             // one piece, as before or after a run of blanks, in one copy.
@@ -435,7 +424,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     ++gathered;
                     after_newline = false;
                     ++pos;
-                    replan(pos, true, false);
+                    replan(pos, true);
                     continue;
                 case stop_newline:
                     // Any newline ends a kept line: for the loop.
@@ -636,7 +625,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         // Bytes dropped here are passed over to the text before
                         // the sequence, not to its name.
                         if (((dropped >> pos) & 1u) != 0) {
-                            replan(pos, out.after_word(), false);
+                            replan(pos, out.after_word());
                         } else {
                             stops &= ~low_bits(pos);
                         }
