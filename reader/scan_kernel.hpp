@@ -182,7 +182,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             out.count(static_cast<std::size_t>(gathered));
             out.commit();
             if (!st.line_buf.empty()) {
-                writer.flush_paragraph(st.line_buf);
+                // The one space an earlier paragraph end left, as each line of
+                // a block of comments makes, is a line of its own.
+                if (st.line_buf.line_len() == 1 && !st.line_buf.has_words() &&
+                    writer.indent_pending() != 0 && writer.wrap_limit() >= 1) {
+                    writer.put_lone_space_lines(1);
+                } else {
+                    writer.flush_paragraph(st.line_buf);
+                }
             }
             st.line_buf.clear();
             writer.set_indent_pending(1);

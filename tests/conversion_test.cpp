@@ -48,6 +48,8 @@ const conversion_case conversion_cases[] = {
      "     text more  \n"},
     {"comment_only_line_ends_paragraph", "text\n%c\nmore\n\n", 78,
      "     text  \n     more  \n"},
+    {"each_further_comment_line_writes_an_indented_space", "a\n%1\n%2\n%3\nb\n\n", 78,
+     "     a  \n" + repeat(spaces(6) + "\n", 2) + "     b  \n"},
     {"comment_line_then_dropped_only_line_end_two_paragraphs", "text\n%c\n$\nmore\n\n",
      78, "     text  \n" + spaces(6) + "\n     more  \n"},
     {"blanks_around_comments_squeeze_to_one", "a  %c\n  b %\n\tc\n\n", 78,
