@@ -8,6 +8,7 @@
 #include "reader/splat_table.hpp"
 
 #include <immintrin.h>
+#include <initializer_list>
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))),      \
@@ -17,155 +18,10 @@
 #pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
 #endif
 
+#include "reader/avx2_vectors.hpp"
 #include "reader/scan_kernel.hpp"
 
 namespace prozify::detail {
-
-namespace {
-
-alignas(32) constexpr splat_table<32> splats = make_splat_table<32>();
-
-template <unsigned char c> struct splat {
-    static __m256i get()
-    {
-        static constexpr std::size_t row = splat_row(c);
-        const splat_table<32>* table = &splats;
-        asm("" : "+r"(table));
-        return _mm256_load_si256(
-            reinterpret_cast<const __m256i*>(table->rows[row].data()));
-    }
-};
-
-struct avx2_vectors {
-    static constexpr bool window_newline_search = true;
-
-    static __m256i load(const unsigned char* p)
-    {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-
-    template <unsigned char c> static __m256i is(__m256i bytes)
-    {
-        return _mm256_cmpeq_epi8(bytes, splat<c>::get());
-    }
-
-    static byte_masks classify(const unsigned char* p)
-    {
-        __m256i bytes = load(p);
-        __m256i is_newline = is<'\n'>(bytes);
-        __m256i tab_or_newline = _mm256_or_si256(is<'\t'>(bytes), is_newline);
-        // The control bytes 0x00-0x0D; `$` and `%` differ in their lowest bit only.
-        __m256i control =
-            _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, splat<0x0D>::get()), bytes);
-        __m256i dollar_or_percent = is<'$'>(_mm256_and_si256(bytes, splat<0xFE>::get()));
-        __m256i dropped = _mm256_or_si256(
-            _mm256_or_si256(is<'$'>(bytes),
-                            _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
-            _mm256_or_si256(is<'{'>(bytes), is<'}'>(bytes)));
-        __m256i rest =
-            _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(tab_or_newline, control),
-                                            dollar_or_percent),
-                            is<'\\'>(bytes));
-        return {
-            static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_or_si256(is<' '>(bytes), tab_or_newline))),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(is_newline)),
-            static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_andnot_si256(dropped, rest))),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(dropped)),
-        };
-    }
-
-    static __m256i squeezed(const unsigned char* p)
-    {
-        __m256i bytes = load(p);
-        __m256i separator = _mm256_or_si256(
-            _mm256_or_si256(is<' '>(bytes), is<'\t'>(bytes)), is<'\n'>(bytes));
-        return _mm256_blendv_epi8(bytes, splat<' '>::get(), separator);
-    }
-
-    // Eight bytes at a time: the kept bytes of each are gathered to its low
-    // end. Only the eights that hold a kept byte are taken.
-    static std::size_t store_compressed(char* out, const unsigned char* p,
-                                        std::uint32_t keep)
-    {
-        alignas(32) unsigned char window[32];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(window), squeezed(p));
-        char* o = out;
-        const auto first = static_cast<unsigned>(std::countr_zero(keep)) / 8;
-        const auto last = static_cast<unsigned>(31 - std::countl_zero(keep)) / 8;
-        for (unsigned group = first; group <= last; ++group) {
-            const std::uint64_t bits = (keep >> (8 * group)) & 0xFFu;
-            const std::uint64_t byte_mask = _pdep_u64(bits, 0x0101010101010101u) * 0xFFu;
-            std::uint64_t eight = 0;
-            std::memcpy(&eight, window + std::size_t{8} * group, 8);
-            const std::uint64_t packed = _pext_u64(eight, byte_mask);
-            std::memcpy(o, &packed, 8);
-            o += std::popcount(bits);
-        }
-        return static_cast<std::size_t>(o - out);
-    }
-
-    // Bit i: byte i is not an ASCII letter or digit.
-    static std::uint32_t not_letters_or_digits(const unsigned char* p)
-    {
-        __m256i bytes = load(p);
-        // Shifted so that the letters (either case) and the digits are the
-        // lowest signed values: one signed compare bounds each.
-        __m256i letter = _mm256_sub_epi8(_mm256_or_si256(bytes, splat<' '>::get()),
-                                         splat<0xE1>::get());
-        __m256i digit = _mm256_sub_epi8(bytes, splat<0xB0>::get());
-        __m256i not_letter = _mm256_cmpgt_epi8(letter, splat<0x99>::get());
-        __m256i not_digit = _mm256_cmpgt_epi8(digit, splat<0x89>::get());
-        return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(not_letter, not_digit)));
-    }
-
-    static const unsigned char* name_end(const unsigned char* from,
-                                         const unsigned char* limit)
-    {
-        std::uint32_t others = not_letters_or_digits(from);
-        // Only a name of 32 letters or more goes round.
-        while (others == 0) {
-            from += 32;
-            if (from >= limit) {
-                return from;
-            }
-            others = not_letters_or_digits(from);
-        }
-        return from + std::countr_zero(others);
-    }
-
-    static std::uint32_t without_lowest(std::uint32_t bits, unsigned count)
-    {
-        // The ones of ~0 << count go to the places of the set bits, from the
-        // lowest on.
-        return count >= 32 ? 0u : _pdep_u32(~0u << count, bits);
-    }
-
-    static void store_squeezed(char* out, const unsigned char* p, std::size_t /*count*/)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), squeezed(p));
-    }
-
-    static std::uint32_t store_tied(char* out, const char* p)
-    {
-        __m256i bytes = load(reinterpret_cast<const unsigned char*>(p));
-        __m256i next = load(reinterpret_cast<const unsigned char*>(p + 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            _mm256_blendv_epi8(bytes, splat<' '>::get(), is<'~'>(bytes)));
-        return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(is<'.'>(bytes), is<' '>(next))));
-    }
-
-    static std::uint32_t spaces(const char* p)
-    {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            is<' '>(load(reinterpret_cast<const unsigned char*>(p)))));
-    }
-};
-
-} // namespace
 
 void run_input_loop_avx2(text_input& in, line_writer& writer)
 {

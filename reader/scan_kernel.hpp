@@ -160,13 +160,15 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             char* const after = out.raw_out();
             std::int64_t rest = 0;
             if (!put_due_line<V>(writer, st.line_buf, after, rest)) [[unlikely]] {
-                // The writer lays a space after the line's last word.
-                const char stored = *after;
+                // The writer lays the two spaces of the line's end after the
+                // text, on the rest when the text ends in a word or holds none.
+                std::array<char, 2> stored{};
+                std::memcpy(stored.data(), after, 2);
                 out.commit_for_line();
                 writer.put_filled_line(st.line_buf);
                 out.line_taken();
                 if (out.raw_out() == after) {
-                    *after = stored;
+                    std::memcpy(after, stored.data(), 2);
                 }
                 rest = st.line_buf.line_len();
             }
@@ -187,7 +189,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             out.count(static_cast<std::size_t>(gathered));
             out.commit();
             if (!st.line_buf.empty()) {
-                writer.flush_paragraph(st.line_buf);
+                // The one space an earlier paragraph end left, as each line of
+                // a block of comments makes, is a line of its own.
+                if (st.line_buf.line_len() == 1 && !st.line_buf.has_words() &&
+                    writer.indent_pending() != 0 && writer.wrap_limit() >= 1) {
+                    writer.put_lone_space_lines(1);
+                } else {
+                    writer.flush_paragraph(st.line_buf);
+                }
             }
             st.line_buf.clear();
             writer.set_indent_pending(1);
@@ -241,93 +250,120 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             const std::uint32_t dropped = masks.dropped;
             const std::uint32_t beyond =
                 ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
-            // The stops from `from` on, where gathering goes on with `after_word`
-            // telling whether the last byte kept was a word byte. Dropped bytes
-            // are passed over; a separator whose last byte before it that is
-            // not dropped is no word byte may need squeezing: it stops.
-            auto stops_from = [&masks, separators, dropped, beyond](unsigned from,
-                                                                    bool after_word) {
+            // The stops from `from` on, and the bytes left out of the stored
+            // text, where gathering goes on with `after_word` telling whether
+            // the last byte gathered was a word byte. Dropped bytes are passed
+            // over. A separator whose last byte before it that is not dropped
+            // is no word byte is squeezed out: it counts, but is not stored.
+            // Such a newline may end the paragraph (any newline a kept line):
+            // it stops.
+            struct plan {
+                std::uint32_t stops;
+                std::uint32_t left_out;
+            };
+            auto plan_from = [&masks, separators, dropped, beyond](unsigned from,
+                                                                   bool after_word) {
+                const std::uint32_t ahead = ~low_bits(from);
                 const std::uint32_t words = ~(separators | masks.other | dropped);
-                const std::uint64_t seeds =
-                    (std::uint64_t{words & ~low_bits(from)} << 1) |
-                    (std::uint64_t{after_word ? 1u : 0u} << from);
+                const std::uint64_t seeds = (std::uint64_t{words & ahead} << 1) |
+                                            (std::uint64_t{after_word ? 1u : 0u} << from);
                 // A seed at the start of a run of dropped bytes carries through
                 // it to the byte after it.
                 const std::uint64_t through = dropped;
                 const auto after_words = static_cast<std::uint32_t>(
                     (seeds & ~through) | ((through + (seeds & through)) & ~through));
-                std::uint32_t result =
-                    (masks.other | (separators & ~after_words) | beyond) &
-                    ~low_bits(from);
-                if constexpr (kept_line) {
-                    result |= masks.newline & ~low_bits(from);
-                }
-                return result;
+                const std::uint32_t squeezed = separators & ~after_words & ahead;
+                const std::uint32_t ends = masks.newline & (kept_line ? ahead : squeezed);
+                return plan{(masks.other | ends | beyond) & ahead, dropped | squeezed};
             };
             std::uint32_t stops;
+            std::uint32_t left_out;
+            auto replan = [&](unsigned from, bool after_word) {
+                const plan planned = plan_from(from, after_word);
+                stops = planned.stops;
+                left_out = planned.left_out;
+            };
             if (dropped == 0) [[likely]] {
-                stops = masks.other |
-                        (separators & (((separators | masks.other) << 1) |
-                                       (out.after_word() ? 0u : 1u))) |
-                        beyond;
-                if constexpr (kept_line) {
-                    stops |= masks.newline;
-                }
+                left_out = separators & (((separators | masks.other) << 1) |
+                                         (out.after_word() ? 0u : 1u));
+                stops =
+                    masks.other | (masks.newline & (kept_line ? ~0u : left_out)) | beyond;
             } else {
-                stops = stops_from(0, out.after_word());
+                replan(0, out.after_word());
             }
+            // The bytes of `keep` stored at the end of the text; bytes kept in
+            // one piece, as before or after a run of blanks, in one copy.
+            auto store_kept = [&out, p](std::uint32_t keep) {
+                const auto first_kept = static_cast<unsigned>(std::countr_zero(keep));
+                const std::uint32_t piece = keep >> first_kept;
+                if ((piece & (piece + 1)) == 0) {
+                    V::store_squeezed(out.raw_out(), p + first_kept,
+                                      static_cast<std::size_t>(std::popcount(keep)));
+                } else {
+                    V::store_compressed(out.raw_out(), p, keep);
+                }
+            };
             unsigned pos = 0;
             for (;;) {
                 const unsigned next =
                     stops == 0 ? 32u : static_cast<unsigned>(std::countr_zero(stops));
                 if (next > pos) {
                     // Plain text: stored as one block, separators as spaces and
-                    // dropped bytes left out.
+                    // dropped and squeezed bytes left out.
                     unsigned count = next - pos;
-                    const std::uint32_t stretch_dropped =
-                        dropped == 0 ? 0u : (dropped >> pos) & low_bits(count);
-                    if (stretch_dropped != 0) {
-                        std::uint32_t keep = ~dropped & low_bits(next) & ~low_bits(pos);
+                    if (left_out != 0 &&
+                        ((left_out & (stops - 1) & ~stops) >> pos) != 0) {
+                        const std::uint32_t stretch =
+                            (stops - 1) & ~stops & ~((1u << pos) - 1);
+                        // Every byte but a dropped one counts as gathered.
+                        std::uint32_t counted = ~dropped & stretch;
+                        std::uint32_t keep = ~left_out & stretch;
                         pos = next;
-                        if (keep == 0) {
+                        if (counted == 0) {
                             goto stop;
                         }
-                        V::store_compressed(out.raw_out(), p, keep);
-                        // 8. A wrap falls due at the first separator kept at
+                        if (keep != 0) {
+                            store_kept(keep);
+                        }
+                        // 8. A wrap falls due at the first separator counted at
                         // index `room` or later: the line ends there, and the
                         // rest stays stored as in plain text below.
-                        while (gathered + std::popcount(keep) > room) {
+                        while (gathered + std::popcount(counted) > room) {
                             const auto before = static_cast<unsigned>(
                                 std::max<std::int64_t>(room - gathered, 0));
                             const std::uint32_t wrap_at =
-                                separators & V::without_lowest(keep, before);
+                                separators & V::without_lowest(counted, before);
                             if (wrap_at == 0) {
                                 break;
                             }
                             const auto cut =
                                 static_cast<unsigned>(std::countr_zero(wrap_at));
-                            const std::uint32_t line_part = keep & low_bits(cut + 1);
-                            const auto due =
-                                static_cast<unsigned>(std::popcount(line_part));
-                            out.raw_advance(due, false);
-                            gathered += due;
+                            const std::uint32_t line_part = low_bits(cut + 1);
+                            out.raw_advance(
+                                static_cast<unsigned>(std::popcount(keep & line_part)),
+                                false);
+                            gathered += std::popcount(counted & line_part);
                             keep &= ~line_part;
+                            counted &= ~line_part;
+                            // The writer lays the two spaces of the line's
+                            // end on the rest when the text ends in a word or
+                            // holds none: those two bytes are stored again.
                             char* const rest = out.raw_out();
                             write_due_line(p + cut + 1);
-                            if (keep == 0) {
+                            if (counted == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
                             }
-                            if (out.raw_out() != rest) {
-                                V::store_compressed(out.raw_out(), p, keep);
+                            if (keep != 0 && out.raw_out() != rest) {
+                                store_kept(keep);
                             }
                         }
-                        const auto kept = static_cast<unsigned>(std::popcount(keep));
                         const auto last =
-                            static_cast<unsigned>(31 - std::countl_zero(keep));
-                        out.raw_advance(kept, ((separators >> last) & 1u) == 0);
+                            static_cast<unsigned>(31 - std::countl_zero(counted));
+                        out.raw_advance(static_cast<unsigned>(std::popcount(keep)),
+                                        ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
-                        gathered += kept;
+                        gathered += std::popcount(counted);
                         goto stop;
                     }
                     V::store_squeezed(out.raw_out(), p + pos, count);
@@ -388,10 +424,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // 5. The drop set.
                     break;
                 case stop_word:
+                    // The masks took it for no word byte: the blanks after it
+                    // are planned again.
                     out.put(c, true);
                     ++gathered;
                     after_newline = false;
-                    break;
+                    ++pos;
+                    replan(pos, true);
+                    continue;
                 case stop_newline:
                     // Any newline ends a kept line: for the loop.
                     if (kept_line) {
@@ -459,27 +499,40 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         p = at;
                         goto finish;
                     }
-                    const unsigned char* newline = find_newline<V>(at + 1, block_end);
-                    if (newline == nullptr) {
-                        p = at;
-                        goto finish;
-                    }
-                    if (after_newline) {
-                        const unsigned char* ends = newline;
-                        if (!take_paragraph_end(ends)) {
+                    // When the newline is in this window, the masks already
+                    // hold what follows it: after a newline, no word byte and
+                    // no newline come before it. Gathering goes on there.
+                    const std::uint32_t newlines_after =
+                        masks.newline & ~low_bits(pos + 1);
+                    const unsigned char* newline =
+                        newlines_after != 0 ? p + std::countr_zero(newlines_after) : end;
+                    const bool in_window = newline < end;
+                    if (!in_window) {
+                        newline = find_newline<V>(std::min(p + 32, end), block_end);
+                        if (newline == nullptr) {
                             p = at;
                             goto finish;
                         }
-                        p = ends + 1;
-                        goto next_window;
                     }
-                    out.put('\n', false);
-                    after_newline = true;
-                    ++gathered;
+                    if (after_newline) {
+                        if (!take_paragraph_end(newline)) {
+                            p = at;
+                            goto finish;
+                        }
+                    } else {
+                        out.put('\n', false);
+                        after_newline = true;
+                        ++gathered;
+                        if (gathered > room) {
+                            write_due_line(newline + 1);
+                        }
+                    }
+                    if (in_window) {
+                        pos = static_cast<unsigned>(newline + 1 - p);
+                        stops &= ~low_bits(pos);
+                        continue;
+                    }
                     p = newline + 1;
-                    if (gathered > room) {
-                        write_due_line(p);
-                    }
                     goto next_window;
                 }
                 case stop_backslash:
@@ -588,20 +641,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         }
                     }
                     pos = resume;
-                    stops &= ~0u << pos;
                     // Bytes dropped here are passed over to the text before
-                    // the sequence, not to its name: a separator after them
-                    // stops unless that text ends in a word.
+                    // the sequence, not to its name.
                     if (((dropped >> pos) & 1u) != 0) [[unlikely]] {
-                        const auto kept_at =
-                            pos + static_cast<unsigned>(std::countr_one(dropped >> pos));
-                        if (kept_at < 32) {
-                            std::uint32_t bit = (separators & ~beyond) & (1u << kept_at);
-                            if constexpr (kept_line) {
-                                bit &= ~masks.newline;
-                            }
-                            stops = out.after_word() ? stops & ~bit : stops | bit;
-                        }
+                        replan(pos, out.after_word());
+                    } else {
+                        stops &= ~0u << pos;
                     }
                     continue;
                 }
