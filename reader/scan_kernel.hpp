@@ -311,8 +311,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // Plain text: stored as one block, separators as spaces and
                     // dropped and squeezed bytes left out.
                     unsigned count = next - pos;
-                    if (left_out != 0 &&
-                        ((left_out & (stops - 1) & ~stops) >> pos) != 0) {
+                    if (((left_out & (stops - 1) & ~stops) >> pos) != 0) {
                         const std::uint32_t stretch =
                             (stops - 1) & ~stops & ~((1u << pos) - 1);
                         // Every byte but a dropped one counts as gathered.
