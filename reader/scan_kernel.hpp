@@ -550,7 +550,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             goto finish;
                         }
                         after = seq.after;
-                        // Most words do nothing.
+                        // A few words insert one byte; most do nothing.
                         if (inserts_byte(seq.action)) {
                             *out.raw_out() = static_cast<char>(
                                 inserted_bytes[static_cast<std::size_t>(seq.action)]);
