@@ -155,11 +155,11 @@ struct avx2_vectors {
         return from + std::countr_zero(others);
     }
 
-    static std::uint32_t without_lowest(std::uint32_t bits, unsigned count)
+    static std::uint32_t without_lowest(std::uint32_t bits, unsigned lowest)
     {
-        // The ones of ~0 << count go to the places of the set bits, from the
+        // The ones of ~0 << lowest go to the places of the set bits, from the
         // lowest on.
-        return count >= 32 ? 0u : _pdep_u32(~0u << count, bits);
+        return lowest >= 32 ? 0u : _pdep_u32(~0u << lowest, bits);
     }
 
     static void store_squeezed(char* out, const unsigned char* p, std::size_t /*count*/)

@@ -128,9 +128,9 @@ struct sse2_vectors {
         return kept;
     }
 
-    static std::uint32_t without_lowest(std::uint32_t bits, unsigned count)
+    static std::uint32_t without_lowest(std::uint32_t bits, unsigned lowest)
     {
-        return without_lowest_bits(bits, count);
+        return without_lowest_bits(bits, lowest);
     }
 
     static void store_squeezed(char* out, const unsigned char* p, std::size_t count)

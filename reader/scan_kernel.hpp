@@ -8,15 +8,15 @@
 //   static void store_squeezed(char* out, const unsigned char* p, std::size_t count);
 //   static std::size_t store_compressed(char* out, const unsigned char* p,
 //                                       std::uint32_t keep);
-//   static std::uint32_t without_lowest(std::uint32_t bits, unsigned count);
+//   static std::uint32_t without_lowest(std::uint32_t bits, unsigned lowest);
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
 //   static constexpr bool window_newline_search;
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
 // may write up to 32 bytes at `out` whatever `count` is. store_compressed does
 // the same for the bytes whose bits are set in `keep`, in order, leaving out the
-// others, and returns how many it kept. without_lowest clears the `count`
-// lowest set bits of `bits` (all of them when it has no more). name_end returns the
+// others, and returns how many it kept. without_lowest clears the `lowest`
+// first set bits of `bits` (all of them when it has no more). name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
 // `limit`. window_newline_search tells whether newlines are best looked for

@@ -10,12 +10,11 @@
 
 namespace prozify::detail {
 
-// 0xE1, 0x99, 0xB0 and 0x89 shift the letters and the digits to the bottom of
-// the signed range and bound them there: 'a' + 128, 'a' + 128 + 25, '0' + 128
-// and '0' + 128 + 9, each taken modulo 256.
-inline constexpr std::array<unsigned char, 19> splat_bytes = {
-    ' ', '\t', '\n', '$', '{', '}', '\\', 0x0D, 0xFE, 'a', '0', 25, 9, '.', '~',
-    0xE1, 0x99, 0xB0, 0x89};
+// The last four shift the letters and the digits to the bottom of the signed
+// range and bound them there: 'a' + 128, 'a' + 128 + 25, '0' + 128 and
+// '0' + 128 + 9, each taken modulo 256.
+inline constexpr std::array<unsigned char, 15> splat_bytes = {
+    ' ', '\t', '\n', '$', '{', '}', '\\', 0x0D, 0xFE, '.', '~', 0xE1, 0x99, 0xB0, 0x89};
 
 template <std::size_t width> struct splat_table {
     alignas(width) std::array<std::array<unsigned char, width>, splat_bytes.size()> rows;

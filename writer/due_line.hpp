@@ -91,7 +91,7 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
         }
         const std::int64_t line_size = column - std::countl_zero(spaces);
         char* const first = out.free_room();
-        std::memcpy(first, "        ", 8);
+        std::memset(first, ' ', 8);
         char* const line_end = copy_line<V>(
             first + (writer.indent_pending() != 0 ? 5 : 0), words, words + line_size);
         *line_end = '\n';

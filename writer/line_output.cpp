@@ -240,7 +240,7 @@ void line_writer::put_filled_line(line_buffer& buf)
     d = copy_line(d, bytes, bytes + line_size);
     if (rest == text_size) {
         // The whole text: its two spaces, and a third after a final period.
-        std::memcpy(d, "   ", 3);
+        std::memset(d, ' ', 3);
         d += words == 0 ? 1 : (bytes[words - 1] == '.' ? 3 : 2);
     }
     *d++ = '\n';
