@@ -195,7 +195,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     writer.indent_pending() != 0 && writer.wrap_limit() >= 1) {
                     writer.put_lone_space_lines(1);
                 } else {
-                    writer.flush_paragraph(st.line_buf);
+                    put_paragraph_end<V>(writer, st.line_buf);
                 }
             }
             st.line_buf.clear();
@@ -708,10 +708,10 @@ inline void read_control_sequences(control_context ctx)
     } while (st.terminator == '\\');
 }
 
-inline void end_paragraph(scan_state& st, line_writer& writer)
+template <class V> void end_paragraph(scan_state& st, line_writer& writer)
 {
     if (!st.line_buf.empty()) {
-        writer.flush_paragraph(st.line_buf);
+        put_paragraph_end<V>(writer, st.line_buf);
     }
     st.line_buf.clear();
     writer.set_indent_pending(1);
@@ -815,7 +815,7 @@ template <class V> void run_loop(text_input& in, line_writer& writer)
 
         // 3. A second newline in a row ends the paragraph.
         if (cur == '\n' && st.newline_run != 0) {
-            end_paragraph(st, writer);
+            end_paragraph<V>(st, writer);
         }
 
         // 4. Blanks right after a control sequence are dropped; anything else

@@ -223,6 +223,16 @@ public:
     // The squeezed words, from the first that no line has taken yet.
     const char* words() const { return data_.get() + start_; }
 
+    // Stores one space after the squeezed words, where a text that ends in a
+    // word has none, and returns the end of it; the text itself stays as it
+    // is. Needs has_line_room().
+    const char* space_after_words()
+    {
+        char* const after = data_.get() + start_ + words_size();
+        *after = ' ';
+        return after + 1;
+    }
+
     // Takes a filled line of the words and the space after it, `count` bytes,
     // from the front; the squeezed rest is `rest` characters long. The bytes
     // before the rest stay as they were until the buffer next changes.
