@@ -193,7 +193,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                 // a block of comments makes, is a line of its own.
                 if (st.line_buf.line_len() == 1 && !st.line_buf.has_words() &&
                     writer.indent_pending() != 0 && writer.wrap_limit() >= 1) {
-                    writer.put_lone_space_lines(1);
+                    writer.put_lone_space_line();
                 } else {
                     put_paragraph_end<V>(writer, st.line_buf);
                 }

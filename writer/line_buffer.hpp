@@ -142,7 +142,17 @@ public:
         unsigned after_word_;
     };
 
-    void clear();
+    void clear()
+    {
+        if (capacity_ > kept_capacity) [[unlikely]] {
+            release();
+        }
+        size_ = 0;
+        start_ = 0;
+        line_len_ = 0;
+        squeeze_tail_ = 0;
+        last_blank_ = false;
+    }
 
     // Characters gathered, counted as they came; after a filled line has been
     // taken from the front, the length of the squeezed rest.
@@ -262,6 +272,12 @@ private:
         }
     }
     void grow(std::size_t count);
+
+    // A buffer that once held a huge word or kept line gives its memory back
+    // when it is cleared, so one freak line does not pin it for the rest of
+    // the run.
+    static constexpr std::size_t kept_capacity = std::size_t{64} * 1024;
+    [[gnu::noinline]] void release();
 
     // malloc'd, so that a buffer growing for one huge word or kept line can be
     // moved by realloc without copying or touching pages it does not use.
