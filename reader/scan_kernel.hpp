@@ -186,17 +186,21 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             if (kept_line || newline + 1 >= block_end || newline[1] == '\n') {
                 return false;
             }
+            // The one space an earlier paragraph end left, as each line of a
+            // block of comments makes, is a line of its own, and the paragraph
+            // after it holds the same lone space: nothing else changes.
+            if (gathered + st.line_buf.line_len() == 1 &&
+                out.raw_out() == st.line_buf.words() && writer.indent_pending() != 0 &&
+                writer.wrap_limit() >= 1) {
+                writer.put_lone_space_paragraph();
+                out.put('\n', false);
+                after_newline = true;
+                return true;
+            }
             out.count(static_cast<std::size_t>(gathered));
             out.commit();
             if (!st.line_buf.empty()) {
-                // The one space an earlier paragraph end left, as each line of
-                // a block of comments makes, is a line of its own.
-                if (st.line_buf.line_len() == 1 && !st.line_buf.has_words() &&
-                    writer.indent_pending() != 0 && writer.wrap_limit() >= 1) {
-                    writer.put_lone_space_line();
-                } else {
-                    put_paragraph_end<V>(writer, st.line_buf);
-                }
+                put_paragraph_end<V>(writer, st.line_buf);
             }
             st.line_buf.clear();
             writer.set_indent_pending(1);

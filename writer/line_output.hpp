@@ -81,15 +81,18 @@ public:
     // Writes `count` lines as put_filled_line writes a text of one lone space
     // with an indent pending and a width of at least 1.
     void put_lone_space_lines(std::size_t count);
-    // put_lone_space_lines(1).
-    void put_lone_space_line()
+    // put_lone_space_lines(1) for a paragraph that holds only the lone
+    // space, and the indent that its end leaves pending.
+    void put_lone_space_paragraph()
     {
         if (out_.has_room(8)) [[likely]] {
             std::memcpy(out_.free_room(), "      \n", 8);
             out_.wrote(7);
-            line_written();
         } else {
             put_lone_space_lines(1);
+        }
+        if (indent_pending_ != 1) {
+            set_indent_pending(1);
         }
     }
 
