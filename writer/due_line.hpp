@@ -106,43 +106,69 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
     }
 }
 
-// Writes all of `buf` as filled lines, as line_writer::flush_paragraph()
-// does, at a paragraph end: the lines that need a break as put_due_line()
-// writes them, and the last, which holds the whole squeezed text, with one
-// copy. Anything unusual (no word, a width too small to search, no room) goes
-// to flush_paragraph() from where it stands. The caller clears `buf` after it.
-template <class V> inline void put_paragraph_end(line_writer& writer, line_buffer& buf)
+// Writes the last line of a paragraph when it holds the whole squeezed text,
+// of `count` bytes of words, with one copy; false when that is not so or it
+// needs more care, and then nothing has changed.
+template <class V>
+inline bool put_whole_last_line(line_writer& writer, const line_buffer& buf,
+                                std::size_t count)
 {
-    if constexpr (has_line_vectors<V>) {
-        text_output& out = writer.output();
-        for (;;) {
-            const std::size_t count = buf.words_size();
-            if (count == 0 || !buf.has_line_room() || !out.has_room(2 * count + 48)) {
-                break;
-            }
-            const char* const words = buf.words();
-            // The length test does not subtract the indent; the break column does.
-            if (static_cast<std::int64_t>(count + 2) > writer.wrap_limit()) {
-                std::int64_t rest = 0;
-                if (!put_due_line<V>(writer, buf, buf.space_after_words(), rest)) {
-                    break;
-                }
-                continue;
-            }
-            char* const first = out.free_room();
-            std::memcpy(first, "        ", 8);
-            char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
-                                   words + count);
-            // The two spaces after the words, and a third after a final period.
-            std::memcpy(d, "   ", 3);
-            d += words[count - 1] == '.' ? 3 : 2;
-            *d = '\n';
-            out.wrote(static_cast<std::size_t>(d + 1 - first));
-            writer.line_written();
+    text_output& out = writer.output();
+    // The length test does not subtract the indent; the break column does.
+    if (count == 0 || static_cast<std::int64_t>(count + 2) > writer.wrap_limit() ||
+        !buf.has_line_room() || !out.has_room(2 * count + 48)) {
+        return false;
+    }
+    const char* const words = buf.words();
+    char* const first = out.free_room();
+    std::memcpy(first, "        ", 8);
+    char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
+                           words + count);
+    // The two spaces after the words, and a third after a final period.
+    std::memcpy(d, "   ", 3);
+    d += words[count - 1] == '.' ? 3 : 2;
+    *d = '\n';
+    out.wrote(static_cast<std::size_t>(d + 1 - first));
+    writer.line_written();
+    return true;
+}
+
+// put_paragraph_end() for a paragraph of more than one line, or anything
+// unusual (no word, a width too small to search, no room), which goes to
+// flush_paragraph() from where it stands.
+template <class V>
+[[gnu::noinline]] void put_paragraph_lines(line_writer& writer, line_buffer& buf)
+{
+    for (;;) {
+        const std::size_t count = buf.words_size();
+        if (put_whole_last_line<V>(writer, buf, count)) {
             return;
+        }
+        if (count == 0 || !buf.has_line_room() ||
+            static_cast<std::int64_t>(count + 2) <= writer.wrap_limit()) {
+            break;
+        }
+        std::int64_t rest = 0;
+        if (!put_due_line<V>(writer, buf, buf.space_after_words(), rest)) {
+            break;
         }
     }
     writer.flush_paragraph(buf);
+}
+
+// Writes all of `buf` as filled lines, as line_writer::flush_paragraph()
+// does, at a paragraph end: the lines that need a break as put_due_line()
+// writes them, and the last, which holds the whole squeezed text, with one
+// copy. The caller clears `buf` after it.
+template <class V> inline void put_paragraph_end(line_writer& writer, line_buffer& buf)
+{
+    if constexpr (has_line_vectors<V>) {
+        if (!put_whole_last_line<V>(writer, buf, buf.words_size())) [[unlikely]] {
+            put_paragraph_lines<V>(writer, buf);
+        }
+    } else {
+        writer.flush_paragraph(buf);
+    }
 }
 
 } // namespace
