@@ -201,10 +201,10 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             out.commit();
             if (!st.line_buf.empty()) {
                 put_paragraph_end<V>(writer, st.line_buf);
+            } else {
+                writer.paragraph_ended();
             }
-            st.line_buf.clear();
-            writer.set_indent_pending(1);
-            out.reopen(reserve_for(newline));
+            out.restart(reserve_for(newline));
             out_end = out.raw_out() + reserve_for(newline);
             room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
             gathered = 0;
@@ -716,9 +716,10 @@ template <class V> void end_paragraph(scan_state& st, line_writer& writer)
 {
     if (!st.line_buf.empty()) {
         put_paragraph_end<V>(writer, st.line_buf);
+    } else {
+        writer.paragraph_ended();
     }
     st.line_buf.clear();
-    writer.set_indent_pending(1);
 }
 
 inline void end_kept_line(scan_state& st, line_writer& writer)

@@ -108,7 +108,8 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
 
 // Writes the last line of a paragraph when it holds the whole squeezed text,
 // of `count` bytes of words, with one copy; false when that is not so or it
-// needs more care, and then nothing has changed.
+// needs more care, and then nothing has changed. The indent pending after it
+// is left for the paragraph end to set.
 template <class V>
 inline bool put_whole_last_line(line_writer& writer, const line_buffer& buf,
                                 std::size_t count)
@@ -129,7 +130,6 @@ inline bool put_whole_last_line(line_writer& writer, const line_buffer& buf,
     d += words[count - 1] == '.' ? 3 : 2;
     *d = '\n';
     out.wrote(static_cast<std::size_t>(d + 1 - first));
-    writer.line_written();
     return true;
 }
 
@@ -159,7 +159,7 @@ template <class V>
 // Writes all of `buf` as filled lines, as line_writer::flush_paragraph()
 // does, at a paragraph end: the lines that need a break as put_due_line()
 // writes them, and the last, which holds the whole squeezed text, with one
-// copy. The caller clears `buf` after it.
+// copy. Then one indent is pending; the caller clears `buf`.
 template <class V> inline void put_paragraph_end(line_writer& writer, line_buffer& buf)
 {
     if constexpr (has_line_vectors<V>) {
@@ -169,6 +169,7 @@ template <class V> inline void put_paragraph_end(line_writer& writer, line_buffe
     } else {
         writer.flush_paragraph(buf);
     }
+    writer.paragraph_ended();
 }
 
 } // namespace

@@ -108,6 +108,17 @@ public:
             after_word_ = buf_.ends_in_word() ? 1u : 0u;
         }
 
+        // After commit(): clears the buffer and goes on gathering from its
+        // start, with room for `count` bytes.
+        void restart(std::size_t count)
+        {
+            buf_.clear();
+            buf_.reserve(count + 1);
+            first_ = buf_.data_.get();
+            out_ = first_;
+            after_word_ = 0;
+        }
+
         // A word byte, or (when `word` is false) a space, tab or newline, which
         // is kept as one space only right after a word: no branch on which.
         void put(unsigned char c, bool word)

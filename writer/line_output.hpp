@@ -49,6 +49,13 @@ public:
         }
     }
     void raise_indent() { set_indent_pending(indent_pending_ + 1); }
+    // A paragraph has ended: one indent is pending.
+    void paragraph_ended()
+    {
+        if (indent_pending_ != 1) {
+            set_indent_pending(1);
+        }
+    }
 
     // The bytes a break is looked for in at once, the last at the column.
     static constexpr std::int64_t break_window = 32;
@@ -91,9 +98,7 @@ public:
         } else {
             put_lone_space_lines(1);
         }
-        if (indent_pending_ != 1) {
-            set_indent_pending(1);
-        }
+        paragraph_ended();
     }
 
     // Where the lines go.
