@@ -139,6 +139,27 @@ const conversion_case conversion_cases[] = {
     {"end_of_input_whitespace_only_writes_nothing", "  \n", 78, ""},
     {"empty_input_writes_nothing", "", 78, ""},
 
+    // A line that falls due among blanks, with its squeezed words too short
+    // for a break: the whole text, or (without an indent) the words with the
+    // first space after them, or alone, which leaves the second as the rest.
+    {"due_line_of_the_whole_text_keeps_its_spaces",
+     "aaaa~bbbb cccc dddd." + spaces(45) + "eeee\n\n", 40,
+     "     aaaa bbbb cccc dddd.   \neeee  \n"},
+    {"due_line_one_short_of_the_width_keeps_the_first_space",
+     "\\noindent " + std::string(19, 'a') + " " + std::string(18, 'b') + "." +
+         spaces(30) + "c\n\n",
+     40, std::string(19, 'a') + " " + std::string(18, 'b') + ".  \nc  \n"},
+    {"due_line_as_wide_as_the_width_leaves_a_space",
+     "\\noindent " + std::string(19, 'a') + " " + std::string(20, 'b') + spaces(20) +
+         "\n\n",
+     40, std::string(19, 'a') + " " + std::string(20, 'b') + "\n \n"},
+    {"last_line_as_wide_as_the_width_leaves_a_space",
+     "\\noindent " + std::string(19, 'a') + " " + std::string(20, 'b') + "\n\n", 40,
+     std::string(19, 'a') + " " + std::string(20, 'b') + "\n \n"},
+    {"last_line_one_short_of_the_width_keeps_the_first_space",
+     "\\noindent " + std::string(19, 'a') + " " + std::string(18, 'b') + ".\n\n", 40,
+     std::string(19, 'a') + " " + std::string(18, 'b') + ".  \n"},
+
     // Buffers that grow.
     {"word_longer_than_508_stands_whole", std::string(600, 'x') + "\n\n", 78,
      "     " + std::string(600, 'x') + "\n \n"},

@@ -19,6 +19,7 @@
 #include "writer/line_buffer.hpp"
 #include "writer/line_output.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -61,9 +62,51 @@ template <class V> inline char* copy_line(char* d, const char* p, const char* en
     }
 }
 
+// The line put_due_line() writes when the break search has no window among
+// the words: the whole squeezed text, when it fits, with its two spaces and a
+// third after a final period; or, when the break column lies on the first or
+// second space after the words, the words alone or with the first space. The
+// rest is then empty, or the lone second space. False for anything else, and
+// nothing has changed.
+template <class V>
+[[gnu::noinline]] bool put_short_due_line(line_writer& writer, line_buffer& buf,
+                                          const char* words_end, std::int64_t count,
+                                          std::int64_t& rest)
+{
+    text_output& out = writer.output();
+    const std::int64_t column = writer.break_column();
+    const bool whole = count + 2 <= writer.wrap_limit();
+    if (count < 1 || words_end[-1] != ' ' || (!whole && count > column) ||
+        !out.has_room(static_cast<std::size_t>(2 * count + 56))) {
+        return false;
+    }
+    const char* const words = buf.words();
+    char* const first = out.free_room();
+    std::memcpy(first, "        ", 8);
+    char* d = first + (writer.indent_pending() != 0 ? 5 : 0);
+    rest = 0;
+    if (whole) {
+        d = copy_line<V>(d, words, words + count);
+        std::memcpy(d, "   ", 3);
+        d += words[count - 1] == '.' ? 3 : 2;
+    } else {
+        // A period the first space follows gets its second space. A line of
+        // the words alone leaves the second space as the rest.
+        const std::int64_t line_size = std::min(column, count + 1);
+        d = copy_line<V>(d, words, words + line_size);
+        rest = line_size == count ? 1 : 0;
+    }
+    *d = '\n';
+    out.wrote(static_cast<std::size_t>(d + 1 - first));
+    writer.line_written();
+    buf.drop_line(static_cast<std::size_t>(count + 1), static_cast<std::size_t>(rest));
+    return true;
+}
+
 // Writes the filled line that falls due when the squeezed text of `buf` ends,
 // with a space, at `words_end` (which may lie past what `buf` holds as long as
-// the bytes up to it are in its room), and its break lies among the words.
+// the bytes up to it are in its room), and its break lies among the words,
+// or the text is too short for a break there (see put_short_due_line()).
 // Sets `rest` to the length of the rest that stays gathered. False when the
 // line is not of that usual kind: then nothing has changed, and
 // put_filled_line() is for it.
@@ -79,7 +122,10 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
         const auto count = static_cast<std::int64_t>(words_end - words) - 1;
         const std::int64_t column = writer.break_column();
         text_output& out = writer.output();
-        if (count < writer.least_broken_words() || words_end[-1] != ' ' ||
+        if (count < writer.least_broken_words()) {
+            return put_short_due_line<V>(writer, buf, words_end, count, rest);
+        }
+        if (words_end[-1] != ' ' ||
             !out.has_room(static_cast<std::size_t>(2 * column + 48))) {
             return false;
         }

@@ -255,13 +255,14 @@ public:
     }
 
     // Takes a filled line of the words and the space after it, `count` bytes,
-    // from the front; the squeezed rest is `rest` characters long. The bytes
-    // before the rest stay as they were until the buffer next changes.
+    // from the front; the squeezed rest is `rest` characters long, and ends in
+    // a blank unless it is empty. The bytes before the rest stay as they were
+    // until the buffer next changes.
     void drop_line(std::size_t count, std::size_t rest)
     {
         start_ += count;
         line_len_ = rest;
-        last_blank_ = true;
+        last_blank_ = rest != 0;
     }
 
     // Undoes squeezed(), leaving the text as it was.
