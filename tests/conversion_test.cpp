@@ -160,6 +160,16 @@ const conversion_case conversion_cases[] = {
      "\\noindent " + std::string(19, 'a') + " " + std::string(18, 'b') + ".\n\n", 40,
      std::string(19, 'a') + " " + std::string(18, 'b') + ".  \n"},
 
+    // A break window of one word: the break is at the space before it, and a
+    // word longer than the line stands alone on it.
+    {"break_before_a_word_that_fills_the_window",
+     "aa. " + std::string(45, 'b') + " cc dd\n\n", 40,
+     "     aa.\n" + std::string(45, 'b') + "\ncc dd  \n"},
+    {"word_longer_than_the_line_mid_paragraph_stands_whole",
+     repeat("a ", 18) + std::string(70, 'b') + " " + repeat("cc ", 8) + "\n\n", 40,
+     "     " + words("a", 18) + "\n" + std::string(70, 'b') + "\n" + words("cc", 8) +
+         "  \n"},
+
     // Buffers that grow.
     {"word_longer_than_508_stands_whole", std::string(600, 'x') + "\n\n", 78,
      "     " + std::string(600, 'x') + "\n \n"},

@@ -62,51 +62,87 @@ template <class V> inline char* copy_line(char* d, const char* p, const char* en
     }
 }
 
-// The line put_due_line() writes when the break search has no window among
-// the words: the whole squeezed text, when it fits, with its two spaces and a
-// third after a final period; or, when the break column lies on the first or
-// second space after the words, the words alone or with the first space. The
-// rest is then empty, or the lone second space. False for anything else, and
-// nothing has changed.
+// Where the line of the `count` squeezed bytes of words at `words` breaks
+// when the break column (at least 0) lies among them: the last space at or
+// before the column, or, when there is none there, the first space after it,
+// so that a word longer than the width stands whole on a line of its own. The
+// space after the words (at `count`) is stored, and 32 bytes past it readable.
 template <class V>
-[[gnu::noinline]] bool put_short_due_line(line_writer& writer, line_buffer& buf,
+inline std::int64_t find_break(const char* words, std::int64_t count, std::int64_t column)
+{
+    std::int64_t last = column;
+    for (; last >= 31; last -= 32) {
+        const std::uint32_t spaces = V::spaces(words + last - 31);
+        if (spaces != 0) {
+            return last - std::countl_zero(spaces);
+        }
+    }
+    if (last >= 0) {
+        const std::uint32_t spaces =
+            V::spaces(words) & ((std::uint32_t{1} << (last + 1)) - 1u);
+        if (spaces != 0) {
+            return 31 - std::countl_zero(spaces);
+        }
+    }
+    for (std::int64_t from = column + 1;; from += 32) {
+        const std::uint32_t spaces = V::spaces(words + from);
+        if (spaces != 0) {
+            const std::int64_t at = from + std::countr_zero(spaces);
+            return std::min(at, count);
+        }
+    }
+}
+
+// The line put_due_line() writes when the break window that ends at the
+// column holds no space, or does not lie among the words: the whole squeezed
+// text, when it fits, with its two spaces and a third after a final period;
+// when the column lies on the first or second space after the words, the
+// words alone (which leaves the second space as the rest) or with the first
+// space; otherwise the line up to the break that find_break() finds. False
+// when the width leaves no column or the output block no room, and nothing
+// has changed then.
+template <class V>
+[[gnu::noinline]] bool put_other_due_line(line_writer& writer, line_buffer& buf,
                                           const char* words_end, std::int64_t count,
                                           std::int64_t& rest)
 {
     text_output& out = writer.output();
     const std::int64_t column = writer.break_column();
     const bool whole = count + 2 <= writer.wrap_limit();
-    if (count < 1 || words_end[-1] != ' ' || (!whole && count > column) ||
-        !out.has_room(static_cast<std::size_t>(2 * count + 56))) {
+    if (count < 1 || words_end[-1] != ' ' || (!whole && column < 0)) {
         return false;
     }
     const char* const words = buf.words();
+    std::int64_t line_size = count;
+    if (!whole) {
+        line_size = count <= column ? std::min(column, count + 1)
+                                    : find_break<V>(words, count, column);
+    }
+    if (!out.has_room(static_cast<std::size_t>(2 * line_size + 56))) {
+        return false;
+    }
     char* const first = out.free_room();
     std::memcpy(first, "        ", 8);
-    char* d = first + (writer.indent_pending() != 0 ? 5 : 0);
-    rest = 0;
+    // A period that a space follows within the line gets its second space.
+    char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
+                           words + line_size);
     if (whole) {
-        d = copy_line<V>(d, words, words + count);
         std::memcpy(d, "   ", 3);
         d += words[count - 1] == '.' ? 3 : 2;
-    } else {
-        // A period the first space follows gets its second space. A line of
-        // the words alone leaves the second space as the rest.
-        const std::int64_t line_size = std::min(column, count + 1);
-        d = copy_line<V>(d, words, words + line_size);
-        rest = line_size == count ? 1 : 0;
     }
     *d = '\n';
     out.wrote(static_cast<std::size_t>(d + 1 - first));
     writer.line_written();
-    buf.drop_line(static_cast<std::size_t>(count + 1), static_cast<std::size_t>(rest));
+    rest = whole ? 0 : count + 1 - line_size;
+    buf.drop_line(static_cast<std::size_t>(std::min(line_size + 1, count + 1)),
+                  static_cast<std::size_t>(rest));
     return true;
 }
 
 // Writes the filled line that falls due when the squeezed text of `buf` ends,
 // with a space, at `words_end` (which may lie past what `buf` holds as long as
 // the bytes up to it are in its room), and its break lies among the words,
-// or the text is too short for a break there (see put_short_due_line()).
+// or in any other way put_other_due_line() writes.
 // Sets `rest` to the length of the rest that stays gathered. False when the
 // line is not of that usual kind: then nothing has changed, and
 // put_filled_line() is for it.
@@ -123,7 +159,7 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
         const std::int64_t column = writer.break_column();
         text_output& out = writer.output();
         if (count < writer.least_broken_words()) {
-            return put_short_due_line<V>(writer, buf, words_end, count, rest);
+            return put_other_due_line<V>(writer, buf, words_end, count, rest);
         }
         if (words_end[-1] != ' ' ||
             !out.has_room(static_cast<std::size_t>(2 * column + 48))) {
@@ -133,7 +169,7 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
         static_assert(line_writer::break_window == 32);
         const std::uint32_t spaces = V::spaces(words + column - 31);
         if (spaces == 0) {
-            return false;
+            return put_other_due_line<V>(writer, buf, words_end, count, rest);
         }
         const std::int64_t line_size = column - std::countl_zero(spaces);
         char* const first = out.free_room();
