@@ -197,12 +197,21 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                 after_newline = true;
                 return true;
             }
-            out.count(static_cast<std::size_t>(gathered));
-            out.commit();
-            if (!st.line_buf.empty()) {
-                put_paragraph_end<V>(writer, st.line_buf);
-            } else {
+            // The usual paragraph, of one line, goes out from what has been
+            // gathered without handing it to the buffer first: the room
+            // reserved for the pass lies past it.
+            const char* const words = st.line_buf.words();
+            if (put_whole_last_line<V>(
+                    writer, words, out.raw_out() - words - (out.after_word() ? 0 : 1))) {
                 writer.paragraph_ended();
+            } else {
+                out.count(static_cast<std::size_t>(gathered));
+                out.commit();
+                if (!st.line_buf.empty()) {
+                    put_paragraph_end<V>(writer, st.line_buf);
+                } else {
+                    writer.paragraph_ended();
+                }
             }
             out.restart(reserve_for(newline));
             out_end = out.raw_out() + reserve_for(newline);

@@ -189,30 +189,34 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
 }
 
 // Writes the last line of a paragraph when it holds the whole squeezed text,
-// of `count` bytes of words, with one copy; false when that is not so or it
-// needs more care, and then nothing has changed. The indent pending after it
-// is left for the paragraph end to set.
+// the `count` bytes of words at `words` (with 33 bytes readable past them),
+// with one copy; false when that is not so or it needs more care, and then
+// nothing has changed. The indent pending after it is left for the paragraph
+// end to set.
 template <class V>
-inline bool put_whole_last_line(line_writer& writer, const line_buffer& buf,
-                                std::size_t count)
+inline bool put_whole_last_line(line_writer& writer, const char* words,
+                                std::int64_t count)
 {
-    text_output& out = writer.output();
-    // The length test does not subtract the indent; the break column does.
-    if (count == 0 || static_cast<std::int64_t>(count + 2) > writer.wrap_limit() ||
-        !buf.has_line_room() || !out.has_room(2 * count + 48)) {
+    if constexpr (!has_line_vectors<V>) {
         return false;
+    } else {
+        text_output& out = writer.output();
+        // The length test does not subtract the indent; the break column does.
+        if (count <= 0 || count + 2 > writer.wrap_limit() ||
+            !out.has_room(static_cast<std::size_t>(2 * count + 48))) {
+            return false;
+        }
+        char* const first = out.free_room();
+        std::memcpy(first, "        ", 8);
+        char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
+                               words + count);
+        // The two spaces after the words, and a third after a final period.
+        std::memcpy(d, "   ", 3);
+        d += words[count - 1] == '.' ? 3 : 2;
+        *d = '\n';
+        out.wrote(static_cast<std::size_t>(d + 1 - first));
+        return true;
     }
-    const char* const words = buf.words();
-    char* const first = out.free_room();
-    std::memcpy(first, "        ", 8);
-    char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
-                           words + count);
-    // The two spaces after the words, and a third after a final period.
-    std::memcpy(d, "   ", 3);
-    d += words[count - 1] == '.' ? 3 : 2;
-    *d = '\n';
-    out.wrote(static_cast<std::size_t>(d + 1 - first));
-    return true;
 }
 
 // put_paragraph_end() for a paragraph of more than one line, or anything
@@ -223,7 +227,9 @@ template <class V>
 {
     for (;;) {
         const std::size_t count = buf.words_size();
-        if (put_whole_last_line<V>(writer, buf, count)) {
+        if (buf.has_line_room() &&
+            put_whole_last_line<V>(writer, buf.words(),
+                                   static_cast<std::int64_t>(count))) {
             return;
         }
         if (count == 0 || !buf.has_line_room() ||
@@ -245,7 +251,10 @@ template <class V>
 template <class V> inline void put_paragraph_end(line_writer& writer, line_buffer& buf)
 {
     if constexpr (has_line_vectors<V>) {
-        if (!put_whole_last_line<V>(writer, buf, buf.words_size())) [[unlikely]] {
+        if (!buf.has_line_room() ||
+            !put_whole_last_line<V>(writer, buf.words(),
+                                    static_cast<std::int64_t>(buf.words_size())))
+            [[unlikely]] {
             put_paragraph_lines<V>(writer, buf);
         }
     } else {

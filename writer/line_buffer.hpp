@@ -108,10 +108,11 @@ public:
             after_word_ = buf_.ends_in_word() ? 1u : 0u;
         }
 
-        // After commit(): clears the buffer and goes on gathering from its
-        // start, with room for `count` bytes.
+        // Clears the buffer, with what was put since the last commit(), and
+        // goes on gathering from its start, with room for `count` bytes.
         void restart(std::size_t count)
         {
+            gathered_ = 0;
             buf_.clear();
             buf_.reserve(count + 1);
             first_ = buf_.data_.get();
