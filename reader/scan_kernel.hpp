@@ -176,15 +176,28 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             gathered = 0;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
-        // as a space. Taken here unless a run of empty lines follows (the loop
-        // writes those at once) or the block ends; false then, and nothing is
-        // done. Inlined at each use: a call would need the gathering state
+        // as a space. Taken here unless a long run of empty lines follows (the
+        // loop writes those at once) or the block ends; false then, and
+        // nothing is done. Inlined at each use: a call would need the gathering state
         // (room, gathered, the appender) in memory for the whole pass.
         auto take_paragraph_end = [&](const unsigned char* newline)
             __attribute__((always_inline))
         {
-            if (kept_line || newline + 1 >= block_end || newline[1] == '\n') {
+            if (kept_line || newline + 1 >= block_end) {
                 return false;
+            }
+            if (newline[1] == '\n') {
+                // A few empty lines after it are taken here one at a time; a
+                // longer run the loop writes at once.
+                constexpr std::uint64_t newlines = 0x0A0A0A0A0A0A0A0Au;
+                std::uint64_t eight = 0;
+                if (block_end - newline <= 8) {
+                    return false;
+                }
+                std::memcpy(&eight, newline + 1, 8);
+                if (eight == newlines) {
+                    return false;
+                }
             }
             // The one space an earlier paragraph end left, as each line of a
             // block of comments makes, is a line of its own, and the paragraph
