@@ -219,44 +219,41 @@ inline bool put_whole_last_line(line_writer& writer, const char* words,
     }
 }
 
-// put_paragraph_end() for a paragraph of more than one line, or anything
-// unusual (no word, a width too small to search, no room), which goes to
-// flush_paragraph() from where it stands.
+// Writes all of `buf` as filled lines, as line_writer::flush_paragraph()
+// does, at a paragraph end: the lines that need a break as put_due_line()
+// writes them, and the last, which holds the whole squeezed text, with one
+// copy. Anything unusual (no word, a width too small to search, no room) goes
+// to flush_paragraph() from where it stands.
 template <class V>
 [[gnu::noinline]] void put_paragraph_lines(line_writer& writer, line_buffer& buf)
 {
     for (;;) {
         const std::size_t count = buf.words_size();
-        if (buf.has_line_room() &&
-            put_whole_last_line<V>(writer, buf.words(),
+        if (count == 0 || !buf.has_line_room()) {
+            break;
+        }
+        if (static_cast<std::int64_t>(count + 2) > writer.wrap_limit()) {
+            std::int64_t rest = 0;
+            if (!put_due_line<V>(writer, buf, buf.space_after_words(), rest)) {
+                break;
+            }
+            continue;
+        }
+        if (put_whole_last_line<V>(writer, buf.words(),
                                    static_cast<std::int64_t>(count))) {
             return;
         }
-        if (count == 0 || !buf.has_line_room() ||
-            static_cast<std::int64_t>(count + 2) <= writer.wrap_limit()) {
-            break;
-        }
-        std::int64_t rest = 0;
-        if (!put_due_line<V>(writer, buf, buf.space_after_words(), rest)) {
-            break;
-        }
+        break;
     }
     writer.flush_paragraph(buf);
 }
 
-// Writes all of `buf` as filled lines, as line_writer::flush_paragraph()
-// does, at a paragraph end: the lines that need a break as put_due_line()
-// writes them, and the last, which holds the whole squeezed text, with one
-// copy. Then one indent is pending; the caller clears `buf`.
+// put_paragraph_lines(), on an engine without line vectors flush_paragraph();
+// then one indent is pending. The caller clears `buf`.
 template <class V> inline void put_paragraph_end(line_writer& writer, line_buffer& buf)
 {
     if constexpr (has_line_vectors<V>) {
-        if (!buf.has_line_room() ||
-            !put_whole_last_line<V>(writer, buf.words(),
-                                    static_cast<std::int64_t>(buf.words_size())))
-            [[unlikely]] {
-            put_paragraph_lines<V>(writer, buf);
-        }
+        put_paragraph_lines<V>(writer, buf);
     } else {
         writer.flush_paragraph(buf);
     }
