@@ -176,31 +176,57 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             gathered = 0;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
-        // as a space. Taken here unless a run of empty lines follows (the loop
-        // writes those at once) or the block ends; false then, and nothing is
-        // done. Inlined at each use: a call would need the gathering state
+        // as a space. Taken here unless a long run of empty lines follows (the
+        // loop writes those at once) or the block ends; false then, and
+        // nothing is done. Inlined at each use: a call would need the gathering state
         // (room, gathered, the appender) in memory for the whole pass.
         auto take_paragraph_end = [&](const unsigned char* newline)
             __attribute__((always_inline))
         {
-            if (kept_line || newline + 1 >= block_end || newline[1] == '\n') {
+            if (kept_line || newline + 1 >= block_end) {
                 return false;
             }
-            out.count(static_cast<std::size_t>(gathered));
-            out.commit();
-            if (!st.line_buf.empty()) {
-                // The one space an earlier paragraph end left, as each line of
-                // a block of comments makes, is a line of its own.
-                if (st.line_buf.line_len() == 1 && !st.line_buf.has_words() &&
-                    writer.indent_pending() != 0 && writer.wrap_limit() >= 1) {
-                    writer.put_lone_space_lines(1);
-                } else {
-                    writer.flush_paragraph(st.line_buf);
+            if (newline[1] == '\n') {
+                // A few empty lines after it are taken here one at a time; a
+                // longer run the loop writes at once.
+                constexpr std::uint64_t newlines = 0x0A0A0A0A0A0A0A0Au;
+                std::uint64_t eight = 0;
+                if (block_end - newline <= 8) {
+                    return false;
+                }
+                std::memcpy(&eight, newline + 1, 8);
+                if (eight == newlines) {
+                    return false;
                 }
             }
-            st.line_buf.clear();
-            writer.set_indent_pending(1);
-            out.reopen(reserve_for(newline));
+            // The one space an earlier paragraph end left, as each line of a
+            // block of comments makes, is a line of its own, and the paragraph
+            // after it holds the same lone space: nothing else changes.
+            if (gathered + st.line_buf.line_len() == 1 &&
+                out.raw_out() == st.line_buf.words() && writer.indent_pending() != 0 &&
+                writer.wrap_limit() >= 1) {
+                writer.put_lone_space_paragraph();
+                out.put('\n', false);
+                after_newline = true;
+                return true;
+            }
+            // The usual paragraph, of one line, goes out from what has been
+            // gathered without handing it to the buffer first: the room
+            // reserved for the pass lies past it.
+            const char* const words = st.line_buf.words();
+            if (put_whole_last_line<V>(
+                    writer, words, out.raw_out() - words - (out.after_word() ? 0 : 1))) {
+                writer.paragraph_ended();
+            } else {
+                out.count(static_cast<std::size_t>(gathered));
+                out.commit();
+                if (!st.line_buf.empty()) {
+                    put_paragraph_end<V>(writer, st.line_buf);
+                } else {
+                    writer.paragraph_ended();
+                }
+            }
+            out.restart(reserve_for(newline));
             out_end = out.raw_out() + reserve_for(newline);
             room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
             gathered = 0;
@@ -708,13 +734,14 @@ inline void read_control_sequences(control_context ctx)
     } while (st.terminator == '\\');
 }
 
-inline void end_paragraph(scan_state& st, line_writer& writer)
+template <class V> void end_paragraph(scan_state& st, line_writer& writer)
 {
     if (!st.line_buf.empty()) {
-        writer.flush_paragraph(st.line_buf);
+        put_paragraph_end<V>(writer, st.line_buf);
+    } else {
+        writer.paragraph_ended();
     }
     st.line_buf.clear();
-    writer.set_indent_pending(1);
 }
 
 inline void end_kept_line(scan_state& st, line_writer& writer)
@@ -815,7 +842,7 @@ template <class V> void run_loop(text_input& in, line_writer& writer)
 
         // 3. A second newline in a row ends the paragraph.
         if (cur == '\n' && st.newline_run != 0) {
-            end_paragraph(st, writer);
+            end_paragraph<V>(st, writer);
         }
 
         // 4. Blanks right after a control sequence are dropped; anything else

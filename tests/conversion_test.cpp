@@ -139,6 +139,37 @@ const conversion_case conversion_cases[] = {
     {"end_of_input_whitespace_only_writes_nothing", "  \n", 78, ""},
     {"empty_input_writes_nothing", "", 78, ""},
 
+    // A line that falls due among blanks, with its squeezed words too short
+    // for a break: the whole text, or (without an indent) the words with the
+    // first space after them, or alone, which leaves the second as the rest.
+    {"due_line_of_the_whole_text_keeps_its_spaces",
+     "aaaa~bbbb cccc dddd." + spaces(45) + "eeee\n\n", 40,
+     "     aaaa bbbb cccc dddd.   \neeee  \n"},
+    {"due_line_one_short_of_the_width_keeps_the_first_space",
+     "\\noindent " + std::string(19, 'a') + " " + std::string(18, 'b') + "." +
+         spaces(30) + "c\n\n",
+     40, std::string(19, 'a') + " " + std::string(18, 'b') + ".  \nc  \n"},
+    {"due_line_as_wide_as_the_width_leaves_a_space",
+     "\\noindent " + std::string(19, 'a') + " " + std::string(20, 'b') + spaces(20) +
+         "\n\n",
+     40, std::string(19, 'a') + " " + std::string(20, 'b') + "\n \n"},
+    {"last_line_as_wide_as_the_width_leaves_a_space",
+     "\\noindent " + std::string(19, 'a') + " " + std::string(20, 'b') + "\n\n", 40,
+     std::string(19, 'a') + " " + std::string(20, 'b') + "\n \n"},
+    {"last_line_one_short_of_the_width_keeps_the_first_space",
+     "\\noindent " + std::string(19, 'a') + " " + std::string(18, 'b') + ".\n\n", 40,
+     std::string(19, 'a') + " " + std::string(18, 'b') + ".  \n"},
+
+    // A break window of one word: the break is at the space before it, and a
+    // word longer than the line stands alone on it.
+    {"break_before_a_word_that_fills_the_window",
+     "aa. " + std::string(45, 'b') + " cc dd\n\n", 40,
+     "     aa.\n" + std::string(45, 'b') + "\ncc dd  \n"},
+    {"word_longer_than_the_line_mid_paragraph_stands_whole",
+     repeat("a ", 18) + std::string(70, 'b') + " " + repeat("cc ", 8) + "\n\n", 40,
+     "     " + words("a", 18) + "\n" + std::string(70, 'b') + "\n" + words("cc", 8) +
+         "  \n"},
+
     // Buffers that grow.
     {"word_longer_than_508_stands_whole", std::string(600, 'x') + "\n\n", 78,
      "     " + std::string(600, 'x') + "\n \n"},

@@ -298,4 +298,76 @@ const kept_case kept_cases[] = {
 INSTANTIATE_TEST_SUITE_P(writer, put_kept_line_test, testing::ValuesIn(kept_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- lone-space lines
+
+// Runs of lone-space lines: none, the few written in one store, the copies of
+// many, and runs that start just before the end of an output block.
+TEST(put_lone_space_lines, writes_each_line_as_an_indented_space)
+{
+    const std::size_t block = prozify::detail::text_output::block_size;
+    const struct {
+        std::size_t count;
+        std::size_t before; // bytes already in the output block
+    } cases[] = {{0, 0},         {1, 0},          {4, 0},         {5, 0},
+                 {63, 0},        {64, 0},         {65, 0},        {200, 0},
+                 {1, block - 8}, {4, block - 31}, {3, block - 1}, {70, block - 100}};
+    for (const auto& c : cases) {
+        writer_rig r(78, 1, "");
+        r.o.put_spaces(c.before);
+        r.w.put_lone_space_lines(c.count);
+        std::string expected = spaces(c.before);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            expected += spaces(6) + "\n";
+        }
+        EXPECT_EQ(r.written(), expected) << c.count << " lines after " << c.before;
+        EXPECT_EQ(r.w.indent_pending(), 0) << c.count << " lines after " << c.before;
+    }
+}
+
+TEST(put_lone_space_paragraph, writes_one_line_and_leaves_one_indent)
+{
+    const std::size_t block = prozify::detail::text_output::block_size;
+    for (const std::int64_t indent : {1, 2, 7}) {
+        for (const std::size_t before : {std::size_t{0}, block - 7, block - 3}) {
+            writer_rig r(78, indent, "");
+            r.o.put_spaces(before);
+            r.w.put_lone_space_paragraph();
+            EXPECT_EQ(r.written(), spaces(before) + spaces(6) + "\n")
+                << indent << " " << before;
+            EXPECT_EQ(r.w.indent_pending(), 1) << indent << " " << before;
+            EXPECT_EQ(r.w.break_column(), 73) << indent << " " << before;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where lines break depends on the width and the indent only, whichever was
+// set last and whatever they were before.
+TEST(line_writer, break_place_follows_the_last_width_and_indent)
+{
+    std::string sink;
+    prozify::detail::text_output o{
+        [&sink](const char* p, std::size_t n) { sink.append(p, n); }};
+    for (const std::int16_t width : {-5, 0, 1, 30, 31, 35, 36, 37, 78, 32767}) {
+        for (const std::int64_t indent : {0, 1, 2, 3}) {
+            prozify::detail::line_writer width_last(o, 50);
+            width_last.set_indent_pending(indent);
+            width_last.set_wrap_limit(width);
+            prozify::detail::line_writer indent_last(o, 50);
+            indent_last.set_indent_pending(3 - indent);
+            indent_last.set_wrap_limit(width);
+            indent_last.set_indent_pending(indent);
+            EXPECT_EQ(width_last.break_column(), indent_last.break_column())
+                << width << " " << indent;
+            EXPECT_EQ(width_last.least_broken_words(), indent_last.least_broken_words())
+                << width << " " << indent;
+            EXPECT_EQ(indent_last.break_column(), width - 5 * indent)
+                << width << " " << indent;
+        }
+    }
+}
+
 } // namespace

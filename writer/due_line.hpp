@@ -19,6 +19,7 @@
 #include "writer/line_buffer.hpp"
 #include "writer/line_output.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -61,9 +62,87 @@ template <class V> inline char* copy_line(char* d, const char* p, const char* en
     }
 }
 
+// Where the line of the `count` squeezed bytes of words at `words` breaks
+// when the break column (at least 0) lies among them: the last space at or
+// before the column, or, when there is none there, the first space after it,
+// so that a word longer than the width stands whole on a line of its own. The
+// space after the words (at `count`) is stored, and 32 bytes past it readable.
+template <class V>
+inline std::int64_t find_break(const char* words, std::int64_t count, std::int64_t column)
+{
+    std::int64_t last = column;
+    for (; last >= 31; last -= 32) {
+        const std::uint32_t spaces = V::spaces(words + last - 31);
+        if (spaces != 0) {
+            return last - std::countl_zero(spaces);
+        }
+    }
+    if (last >= 0) {
+        const std::uint32_t spaces =
+            V::spaces(words) & ((std::uint32_t{1} << (last + 1)) - 1u);
+        if (spaces != 0) {
+            return 31 - std::countl_zero(spaces);
+        }
+    }
+    for (std::int64_t from = column + 1;; from += 32) {
+        const std::uint32_t spaces = V::spaces(words + from);
+        if (spaces != 0) {
+            const std::int64_t at = from + std::countr_zero(spaces);
+            return std::min(at, count);
+        }
+    }
+}
+
+// The line put_due_line() writes when the break window that ends at the
+// column holds no space, or does not lie among the words: the whole squeezed
+// text, when it fits, with its two spaces and a third after a final period;
+// when the column lies on the first or second space after the words, the
+// words alone (which leaves the second space as the rest) or with the first
+// space; otherwise the line up to the break that find_break() finds. False
+// when the width leaves no column or the output block no room, and nothing
+// has changed then.
+template <class V>
+[[gnu::noinline]] bool put_other_due_line(line_writer& writer, line_buffer& buf,
+                                          const char* words_end, std::int64_t count,
+                                          std::int64_t& rest)
+{
+    text_output& out = writer.output();
+    const std::int64_t column = writer.break_column();
+    const bool whole = count + 2 <= writer.wrap_limit();
+    if (count < 1 || words_end[-1] != ' ' || (!whole && column < 0)) {
+        return false;
+    }
+    const char* const words = buf.words();
+    std::int64_t line_size = count;
+    if (!whole) {
+        line_size = count <= column ? std::min(column, count + 1)
+                                    : find_break<V>(words, count, column);
+    }
+    if (!out.has_room(static_cast<std::size_t>(2 * line_size + 56))) {
+        return false;
+    }
+    char* const first = out.free_room();
+    std::memcpy(first, "        ", 8);
+    // A period that a space follows within the line gets its second space.
+    char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
+                           words + line_size);
+    if (whole) {
+        std::memcpy(d, "   ", 3);
+        d += words[count - 1] == '.' ? 3 : 2;
+    }
+    *d = '\n';
+    out.wrote(static_cast<std::size_t>(d + 1 - first));
+    writer.line_written();
+    rest = whole ? 0 : count + 1 - line_size;
+    buf.drop_line(static_cast<std::size_t>(std::min(line_size + 1, count + 1)),
+                  static_cast<std::size_t>(rest));
+    return true;
+}
+
 // Writes the filled line that falls due when the squeezed text of `buf` ends,
 // with a space, at `words_end` (which may lie past what `buf` holds as long as
-// the bytes up to it are in its room), and its break lies among the words.
+// the bytes up to it are in its room), and its break lies among the words,
+// or in any other way put_other_due_line() writes.
 // Sets `rest` to the length of the rest that stays gathered. False when the
 // line is not of that usual kind: then nothing has changed, and
 // put_filled_line() is for it.
@@ -79,7 +158,10 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
         const auto count = static_cast<std::int64_t>(words_end - words) - 1;
         const std::int64_t column = writer.break_column();
         text_output& out = writer.output();
-        if (count < writer.least_broken_words() || words_end[-1] != ' ' ||
+        if (count < writer.least_broken_words()) {
+            return put_other_due_line<V>(writer, buf, words_end, count, rest);
+        }
+        if (words_end[-1] != ' ' ||
             !out.has_room(static_cast<std::size_t>(2 * column + 48))) {
             return false;
         }
@@ -87,7 +169,7 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
         static_assert(line_writer::break_window == 32);
         const std::uint32_t spaces = V::spaces(words + column - 31);
         if (spaces == 0) {
-            return false;
+            return put_other_due_line<V>(writer, buf, words_end, count, rest);
         }
         const std::int64_t line_size = column - std::countl_zero(spaces);
         char* const first = out.free_room();
@@ -104,6 +186,78 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
                       static_cast<std::size_t>(rest));
         return true;
     }
+}
+
+// Writes the last line of a paragraph when it holds the whole squeezed text,
+// the `count` bytes of words at `words` (with 33 bytes readable past them),
+// with one copy; false when that is not so or it needs more care, and then
+// nothing has changed. The indent pending after it is left for the paragraph
+// end to set.
+template <class V>
+inline bool put_whole_last_line(line_writer& writer, const char* words,
+                                std::int64_t count)
+{
+    if constexpr (!has_line_vectors<V>) {
+        return false;
+    } else {
+        text_output& out = writer.output();
+        // The length test does not subtract the indent; the break column does.
+        if (count <= 0 || count + 2 > writer.wrap_limit() ||
+            !out.has_room(static_cast<std::size_t>(2 * count + 48))) {
+            return false;
+        }
+        char* const first = out.free_room();
+        std::memcpy(first, "        ", 8);
+        char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
+                               words + count);
+        // The two spaces after the words, and a third after a final period.
+        std::memcpy(d, "   ", 3);
+        d += words[count - 1] == '.' ? 3 : 2;
+        *d = '\n';
+        out.wrote(static_cast<std::size_t>(d + 1 - first));
+        return true;
+    }
+}
+
+// Writes all of `buf` as filled lines, as line_writer::flush_paragraph()
+// does, at a paragraph end: the lines that need a break as put_due_line()
+// writes them, and the last, which holds the whole squeezed text, with one
+// copy. Anything unusual (no word, a width too small to search, no room) goes
+// to flush_paragraph() from where it stands.
+template <class V>
+[[gnu::noinline]] void put_paragraph_lines(line_writer& writer, line_buffer& buf)
+{
+    for (;;) {
+        const std::size_t count = buf.words_size();
+        if (count == 0 || !buf.has_line_room()) {
+            break;
+        }
+        if (static_cast<std::int64_t>(count + 2) > writer.wrap_limit()) {
+            std::int64_t rest = 0;
+            if (!put_due_line<V>(writer, buf, buf.space_after_words(), rest)) {
+                break;
+            }
+            continue;
+        }
+        if (put_whole_last_line<V>(writer, buf.words(),
+                                   static_cast<std::int64_t>(count))) {
+            return;
+        }
+        break;
+    }
+    writer.flush_paragraph(buf);
+}
+
+// put_paragraph_lines(), on an engine without line vectors flush_paragraph();
+// then one indent is pending. The caller clears `buf`.
+template <class V> inline void put_paragraph_end(line_writer& writer, line_buffer& buf)
+{
+    if constexpr (has_line_vectors<V>) {
+        put_paragraph_lines<V>(writer, buf);
+    } else {
+        writer.flush_paragraph(buf);
+    }
+    writer.paragraph_ended();
 }
 
 } // namespace

@@ -5,14 +5,6 @@
 
 namespace prozify::detail {
 
-namespace {
-
-// A buffer that once held a huge word or kept line gives its memory back when it
-// is cleared, so one freak line does not pin it for the rest of the run.
-constexpr std::size_t kept_capacity = std::size_t{64} * 1024;
-
-} // namespace
-
 void line_buffer::grow(std::size_t count)
 {
     // Written bytes before start_ are dropped once they outweigh the rest, so
@@ -43,17 +35,10 @@ void line_buffer::append_text(std::string_view bytes)
     }
 }
 
-void line_buffer::clear()
+void line_buffer::release()
 {
-    if (capacity_ > kept_capacity) {
-        data_.reset();
-        capacity_ = 0;
-    }
-    size_ = 0;
-    start_ = 0;
-    line_len_ = 0;
-    squeeze_tail_ = 0;
-    last_blank_ = false;
+    data_.reset();
+    capacity_ = 0;
 }
 
 } // namespace prozify::detail

@@ -108,6 +108,18 @@ public:
             after_word_ = buf_.ends_in_word() ? 1u : 0u;
         }
 
+        // Clears the buffer, with what was put since the last commit(), and
+        // goes on gathering from its start, with room for `count` bytes.
+        void restart(std::size_t count)
+        {
+            gathered_ = 0;
+            buf_.clear();
+            buf_.reserve(count + 1);
+            first_ = buf_.data_.get();
+            out_ = first_;
+            after_word_ = 0;
+        }
+
         // A word byte, or (when `word` is false) a space, tab or newline, which
         // is kept as one space only right after a word: no branch on which.
         void put(unsigned char c, bool word)
@@ -142,7 +154,17 @@ public:
         unsigned after_word_;
     };
 
-    void clear();
+    void clear()
+    {
+        if (capacity_ > kept_capacity) [[unlikely]] {
+            release();
+        }
+        size_ = 0;
+        start_ = 0;
+        line_len_ = 0;
+        squeeze_tail_ = 0;
+        last_blank_ = false;
+    }
 
     // Characters gathered, counted as they came; after a filled line has been
     // taken from the front, the length of the squeezed rest.
@@ -223,14 +245,25 @@ public:
     // The squeezed words, from the first that no line has taken yet.
     const char* words() const { return data_.get() + start_; }
 
+    // Stores one space after the squeezed words, where a text that ends in a
+    // word has none, and returns the end of it; the text itself stays as it
+    // is. Needs has_line_room().
+    const char* space_after_words()
+    {
+        char* const after = data_.get() + start_ + words_size();
+        *after = ' ';
+        return after + 1;
+    }
+
     // Takes a filled line of the words and the space after it, `count` bytes,
-    // from the front; the squeezed rest is `rest` characters long. The bytes
-    // before the rest stay as they were until the buffer next changes.
+    // from the front; the squeezed rest is `rest` characters long, and ends in
+    // a blank unless it is empty. The bytes before the rest stay as they were
+    // until the buffer next changes.
     void drop_line(std::size_t count, std::size_t rest)
     {
         start_ += count;
         line_len_ = rest;
-        last_blank_ = true;
+        last_blank_ = rest != 0;
     }
 
     // Undoes squeezed(), leaving the text as it was.
@@ -252,6 +285,12 @@ private:
         }
     }
     void grow(std::size_t count);
+
+    // A buffer that once held a huge word or kept line gives its memory back
+    // when it is cleared, so one freak line does not pin it for the rest of
+    // the run.
+    static constexpr std::size_t kept_capacity = std::size_t{64} * 1024;
+    [[gnu::noinline]] void release();
 
     // malloc'd, so that a buffer growing for one huge word or kept line can be
     // moved by realloc without copying or touching pages it does not use.

@@ -1,6 +1,7 @@
 #include "writer/line_output.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -284,23 +285,37 @@ void line_writer::put_any_filled_line(line_buffer& buf)
     buf.take_line(rest, text.size);
 }
 
+namespace {
+
+// The indent, the space and the newline of a lone-space line, many times over,
+// so that a long run of them goes out in a few large copies.
+constexpr std::string_view lone_space_line = "      \n";
+constexpr std::size_t lone_space_lines_per_copy = 64;
+constexpr auto many_lone_space_lines = [] {
+    std::array<char, lone_space_line.size() * lone_space_lines_per_copy> lines{};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines[i] = lone_space_line[i % lone_space_line.size()];
+    }
+    return lines;
+}();
+
+} // namespace
+
 void line_writer::put_lone_space_lines(std::size_t count)
 {
-    // The indent, the space and the newline, many times over, so that a long
-    // run of them goes out in a few large copies.
-    static constexpr std::string_view line = "      \n";
-    static constexpr std::size_t lines_per_copy = 64;
-    static const std::string many_lines = [] {
-        std::string lines;
-        for (std::size_t i = 0; i < lines_per_copy; ++i) {
-            lines += line;
+    constexpr std::size_t few = 32 / lone_space_line.size();
+    if (count <= few && out_.has_room(32)) {
+        // A few lines in one fixed-size store.
+        std::memcpy(out_.free_room(), many_lone_space_lines.data(), 32);
+        out_.wrote(count * lone_space_line.size());
+    } else {
+        const std::string_view lines(many_lone_space_lines.data(),
+                                     many_lone_space_lines.size());
+        for (; count >= lone_space_lines_per_copy; count -= lone_space_lines_per_copy) {
+            out_.put(lines);
         }
-        return lines;
-    }();
-    for (; count >= lines_per_copy; count -= lines_per_copy) {
-        out_.put(many_lines);
+        out_.put(lines.substr(0, count * lone_space_line.size()));
     }
-    out_.put(std::string_view(many_lines).substr(0, count * line.size()));
     line_written();
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -22,14 +23,14 @@ public:
     line_writer(text_output& out, std::int16_t wrap_limit)
         : out_(out), wrap_limit_(wrap_limit)
     {
-        set_break();
+        set_breaks();
     }
 
     std::int16_t wrap_limit() const { return wrap_limit_; }
     void set_wrap_limit(std::int16_t limit)
     {
         wrap_limit_ = limit;
-        set_break();
+        set_breaks();
     }
 
     // Non-zero: the next filled line is indented by five spaces and broken
@@ -38,9 +39,23 @@ public:
     void set_indent_pending(std::int64_t count)
     {
         indent_pending_ = count;
-        set_break();
+        if (count == 0 || count == 1) [[likely]] {
+            // Every line and every paragraph end sets one of these two.
+            const break_place& place = count == 0 ? unindented_ : indented_;
+            break_column_ = place.column;
+            least_broken_words_ = place.least_words;
+        } else {
+            set_break();
+        }
     }
     void raise_indent() { set_indent_pending(indent_pending_ + 1); }
+    // A paragraph has ended: one indent is pending.
+    void paragraph_ended()
+    {
+        if (indent_pending_ != 1) {
+            set_indent_pending(1);
+        }
+    }
 
     // The bytes a break is looked for in at once, the last at the column.
     static constexpr std::int64_t break_window = 32;
@@ -73,6 +88,18 @@ public:
     // Writes `count` lines as put_filled_line writes a text of one lone space
     // with an indent pending and a width of at least 1.
     void put_lone_space_lines(std::size_t count);
+    // put_lone_space_lines(1) for a paragraph that holds only the lone
+    // space, and the indent that its end leaves pending.
+    void put_lone_space_paragraph()
+    {
+        if (out_.has_room(8)) [[likely]] {
+            std::memcpy(out_.free_room(), "      \n", 8);
+            out_.wrote(7);
+        } else {
+            put_lone_space_lines(1);
+        }
+        paragraph_ended();
+    }
 
     // Where the lines go.
     text_output& output() { return out_; }
@@ -88,15 +115,32 @@ private:
     // `line` lies in a line_buffer, whose padding lets it be read in blocks.
     void put_with_sentence_spacing(std::string_view line);
 
-    void set_break()
+    struct break_place {
+        std::int64_t column;
+        std::int64_t least_words;
+    };
+    break_place place_for(std::int64_t indent_count) const
     {
-        break_column_ = wrap_limit_ - 5 * indent_pending_;
+        const std::int64_t column = wrap_limit_ - 5 * indent_count;
         // A line is broken only when its squeezed length, two spaces after
         // the words included, exceeds the width.
-        least_broken_words_ =
-            break_column_ < break_window - 1
-                ? std::numeric_limits<std::int64_t>::max()
-                : std::max<std::int64_t>(break_column_ + 1, wrap_limit_ - 1);
+        return {column, column < break_window - 1
+                            ? std::numeric_limits<std::int64_t>::max()
+                            : std::max<std::int64_t>(column + 1, wrap_limit_ - 1)};
+    }
+    void set_break()
+    {
+        const break_place place = place_for(indent_pending_);
+        break_column_ = place.column;
+        least_broken_words_ = place.least_words;
+    }
+    // For a new width: the places without and with one indent, and the one
+    // for the indent pending now.
+    void set_breaks()
+    {
+        unindented_ = place_for(0);
+        indented_ = place_for(1);
+        set_break();
     }
 
     text_output& out_;
@@ -104,6 +148,8 @@ private:
     std::int64_t indent_pending_ = 0;
     std::int64_t break_column_ = 0;
     std::int64_t least_broken_words_ = 0;
+    break_place unindented_{};
+    break_place indented_{};
 };
 
 } // namespace prozify::detail
