@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -351,7 +352,8 @@ TEST(line_writer, break_place_follows_the_last_width_and_indent)
     std::string sink;
     prozify::detail::text_output o{
         [&sink](const char* p, std::size_t n) { sink.append(p, n); }};
-    for (const std::int16_t width : {-5, 0, 1, 30, 31, 35, 36, 37, 78, 32767}) {
+    for (const std::int16_t width :
+         std::initializer_list<std::int16_t>{-5, 0, 1, 30, 31, 35, 36, 37, 78, 32767}) {
         for (const std::int64_t indent : {0, 1, 2, 3}) {
             prozify::detail::line_writer width_last(o, 50);
             width_last.set_indent_pending(indent);

@@ -122,12 +122,12 @@ template <class V>
         return false;
     }
     char* const first = out.free_room();
-    std::memcpy(first, "        ", 8);
+    std::memset(first, ' ', 8);
     // A period that a space follows within the line gets its second space.
     char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
                            words + line_size);
     if (whole) {
-        std::memcpy(d, "   ", 3);
+        std::memset(d, ' ', 3);
         d += words[count - 1] == '.' ? 3 : 2;
     }
     *d = '\n';
@@ -207,11 +207,11 @@ inline bool put_whole_last_line(line_writer& writer, const char* words,
             return false;
         }
         char* const first = out.free_room();
-        std::memcpy(first, "        ", 8);
+        std::memset(first, ' ', 8);
         char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
                                words + count);
         // The two spaces after the words, and a third after a final period.
-        std::memcpy(d, "   ", 3);
+        std::memset(d, ' ', 3);
         d += words[count - 1] == '.' ? 3 : 2;
         *d = '\n';
         out.wrote(static_cast<std::size_t>(d + 1 - first));
