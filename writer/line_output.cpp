@@ -288,9 +288,10 @@ void line_writer::put_any_filled_line(line_buffer& buf)
 namespace {
 
 // The indent, the space and the newline of a lone-space line, many times over,
-// so that a long run of them goes out in a few large copies.
+// so that a long run of them goes out in a few large copies (the copy of a
+// fixed size is inlined as a string move, which pays only when it is long).
 constexpr std::string_view lone_space_line = "      \n";
-constexpr std::size_t lone_space_lines_per_copy = 64;
+constexpr std::size_t lone_space_lines_per_copy = 1024;
 constexpr auto many_lone_space_lines = [] {
     std::array<char, lone_space_line.size() * lone_space_lines_per_copy> lines{};
     for (std::size_t i = 0; i < lines.size(); ++i) {
