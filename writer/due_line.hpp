@@ -20,6 +20,7 @@
 #include "writer/line_output.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -186,6 +187,41 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
                       static_cast<std::size_t>(rest));
         return true;
     }
+}
+
+// Writes the filled line that falls due while `out` gathers into `buf`, which
+// ends at out.raw_out(), through line_writer::put_filled_line(), and returns
+// the length of the rest that stays gathered. What was stored past the line's
+// end stays as it was, unless the buffer starts over, which moves raw_out().
+[[gnu::noinline]] inline std::int64_t put_gathered_filled_line(line_writer& writer,
+                                                               line_buffer& buf,
+                                                               line_buffer::appender& out)
+{
+    char* const after = out.raw_out();
+    // The writer lays the two spaces of the line's end after the text, on the
+    // rest when the text ends in a word or holds none.
+    std::array<char, 2> stored{};
+    std::memcpy(stored.data(), after, 2);
+    out.commit_for_line();
+    writer.put_filled_line(buf);
+    out.line_taken();
+    if (out.raw_out() == after) {
+        std::memcpy(after, stored.data(), 2);
+    }
+    return static_cast<std::int64_t>(buf.line_len());
+}
+
+// put_due_line() for the text that `out` gathers into `buf`, or else
+// put_gathered_filled_line(); returns the length of the rest.
+template <class V>
+[[gnu::noinline]] std::int64_t
+put_gathered_due_line(line_writer& writer, line_buffer& buf, line_buffer::appender& out)
+{
+    std::int64_t rest = 0;
+    if (put_due_line<V>(writer, buf, out.raw_out(), rest)) [[likely]] {
+        return rest;
+    }
+    return put_gathered_filled_line(writer, buf, out);
 }
 
 // Writes the last line of a paragraph when it holds the whole squeezed text,
