@@ -390,8 +390,9 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     }
                     V::store_squeezed(out.raw_out(), p + pos, count);
                     // A separator at or past `room` makes a line due; the
-                    // stretch up to it is the line's end.
-                    while (gathered + count > room) {
+                    // stretch up to it is the line's end. Few stretches hold
+                    // one: the loop is laid out apart from the usual path.
+                    while (__builtin_expect(gathered + count > room, 0)) {
                         const std::uint32_t stretch_separators =
                             (separators >> pos) & low_bits(count);
                         const std::int64_t from =

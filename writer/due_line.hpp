@@ -173,18 +173,21 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
             return put_other_due_line<V>(writer, buf, words_end, count, rest);
         }
         const std::int64_t line_size = column - std::countl_zero(spaces);
-        char* const first = out.free_room();
-        std::memset(first, ' ', 8);
-        char* const line_end = copy_line<V>(
-            first + (writer.indent_pending() != 0 ? 5 : 0), words, words + line_size);
-        *line_end = '\n';
-        out.wrote(static_cast<std::size_t>(line_end + 1 - first));
+        // The writer and the buffer are brought up to date before the copy,
+        // whose byte stores could be any of their fields to the compiler.
+        const bool indented = writer.indent_pending() != 0;
         writer.line_written();
         // The rest keeps the space after its last word, and counts the two of
         // squeezing.
         rest = count + 1 - line_size;
-        buf.drop_line(static_cast<std::size_t>(line_size + 1),
-                      static_cast<std::size_t>(rest));
+        buf.drop_line_before_rest(static_cast<std::size_t>(line_size + 1),
+                                  static_cast<std::size_t>(rest));
+        char* const first = out.free_room();
+        std::memset(first, ' ', 8);
+        char* const line_end =
+            copy_line<V>(first + (indented ? 5 : 0), words, words + line_size);
+        *line_end = '\n';
+        out.wrote(static_cast<std::size_t>(line_end + 1 - first));
         return true;
     }
 }
