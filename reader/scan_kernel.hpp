@@ -159,15 +159,20 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         //
         // Inlined at each use: only the appender goes to the call that writes
         // the line, and the counts stay in registers.
-        auto write_due_line = [&](const unsigned char* /*from*/, bool in_place = false)
+        auto write_due_line = [&](const unsigned char* /*from*/, bool in_place = false,
+                                  bool space_stored = false)
             __attribute__((always_inline))
         {
             std::int64_t rest = 0;
             if (!in_place) {
                 rest = put_gathered_due_line<V>(writer, st.line_buf, out);
-            } else if (!put_due_line<V>(writer, st.line_buf, out.raw_out(), rest))
-                [[unlikely]] {
-                rest = put_gathered_filled_line(writer, st.line_buf, out);
+            } else {
+                rest = space_stored
+                           ? put_due_line<V, true>(writer, st.line_buf, out.raw_out())
+                           : put_due_line<V>(writer, st.line_buf, out.raw_out());
+                if (rest == no_due_line) [[unlikely]] {
+                    rest = put_gathered_filled_line(writer, st.line_buf, out);
+                }
             }
             room = std::max<std::int64_t>(wrap_after - rest, 0);
             gathered = 0;
@@ -409,7 +414,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         pos += due;
                         count -= due;
                         char* const rest = out.raw_out();
-                        write_due_line(p + pos, true);
+                        write_due_line(p + pos, true, true);
                         if (count == 0) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
                             break;

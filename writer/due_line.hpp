@@ -37,6 +37,9 @@ concept has_line_vectors = requires(char* out, const char* p)
     V::spaces(p);
 };
 
+// What the due-line writers return when they have written no line.
+constexpr std::int64_t no_due_line = -1;
+
 // Copies the line [p, end) to `d` with ties as spaces and a second space after
 // each period that a space follows within the line, and returns the end of
 // what it wrote. Up to 32 bytes past that end may be written.
@@ -99,19 +102,20 @@ inline std::int64_t find_break(const char* words, std::int64_t count, std::int64
 // text, when it fits, with its two spaces and a third after a final period;
 // when the column lies on the first or second space after the words, the
 // words alone (which leaves the second space as the rest) or with the first
-// space; otherwise the line up to the break that find_break() finds. False
-// when the width leaves no column or the output block no room, and nothing
-// has changed then.
+// space; otherwise the line up to the break that find_break() finds.
+// Returns the length of the rest that stays gathered, or no_due_line when the
+// width leaves no column or the output block no room, and nothing has changed
+// then.
 template <class V>
-[[gnu::noinline]] bool put_other_due_line(line_writer& writer, line_buffer& buf,
-                                          const char* words_end, std::int64_t count,
-                                          std::int64_t& rest)
+[[gnu::noinline]] std::int64_t put_other_due_line(line_writer& writer, line_buffer& buf,
+                                                  const char* words_end,
+                                                  std::int64_t count)
 {
     text_output& out = writer.output();
     const std::int64_t column = writer.break_column();
     const bool whole = count + 2 <= writer.wrap_limit();
     if (count < 1 || words_end[-1] != ' ' || (!whole && column < 0)) {
-        return false;
+        return no_due_line;
     }
     const char* const words = buf.words();
     std::int64_t line_size = count;
@@ -120,7 +124,7 @@ template <class V>
                                     : find_break<V>(words, count, column);
     }
     if (!out.has_room(static_cast<std::size_t>(2 * line_size + 56))) {
-        return false;
+        return no_due_line;
     }
     char* const first = out.free_room();
     std::memset(first, ' ', 8);
@@ -134,25 +138,26 @@ template <class V>
     *d = '\n';
     out.wrote(static_cast<std::size_t>(d + 1 - first));
     writer.line_written();
-    rest = whole ? 0 : count + 1 - line_size;
+    const std::int64_t rest = whole ? 0 : count + 1 - line_size;
     buf.drop_line(static_cast<std::size_t>(std::min(line_size + 1, count + 1)),
                   static_cast<std::size_t>(rest));
-    return true;
+    return rest;
 }
 
 // Writes the filled line that falls due when the squeezed text of `buf` ends,
 // with a space, at `words_end` (which may lie past what `buf` holds as long as
 // the bytes up to it are in its room), and its break lies among the words,
 // or in any other way put_other_due_line() writes.
-// Sets `rest` to the length of the rest that stays gathered. False when the
+// Returns the length of the rest that stays gathered, or no_due_line when the
 // line is not of that usual kind: then nothing has changed, and
-// put_filled_line() is for it.
-template <class V>
-inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* words_end,
-                         std::int64_t& rest)
+// put_filled_line() is for it. `space_stored` tells that the byte before
+// `words_end` is known to be a space.
+template <class V, bool space_stored = false>
+inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
+                                 const char* words_end)
 {
     if constexpr (!has_line_vectors<V>) {
-        return false;
+        return no_due_line;
     } else {
         const char* const words = buf.words();
         // The words, without the space after the last one.
@@ -160,17 +165,17 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
         const std::int64_t column = writer.break_column();
         text_output& out = writer.output();
         if (count < writer.least_broken_words()) {
-            return put_other_due_line<V>(writer, buf, words_end, count, rest);
+            return put_other_due_line<V>(writer, buf, words_end, count);
         }
-        if (words_end[-1] != ' ' ||
+        if ((!space_stored && words_end[-1] != ' ') ||
             !out.has_room(static_cast<std::size_t>(2 * column + 48))) {
-            return false;
+            return no_due_line;
         }
         // The last space at or before the column, in the 32 bytes that end there.
         static_assert(line_writer::break_window == 32);
         const std::uint32_t spaces = V::spaces(words + column - 31);
         if (spaces == 0) {
-            return put_other_due_line<V>(writer, buf, words_end, count, rest);
+            return put_other_due_line<V>(writer, buf, words_end, count);
         }
         const std::int64_t line_size = column - std::countl_zero(spaces);
         // The writer and the buffer are brought up to date before the copy,
@@ -179,7 +184,7 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
         writer.line_written();
         // The rest keeps the space after its last word, and counts the two of
         // squeezing.
-        rest = count + 1 - line_size;
+        const std::int64_t rest = count + 1 - line_size;
         buf.drop_line_before_rest(static_cast<std::size_t>(line_size + 1),
                                   static_cast<std::size_t>(rest));
         char* const first = out.free_room();
@@ -188,7 +193,7 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
             copy_line<V>(first + (indented ? 5 : 0), words, words + line_size);
         *line_end = '\n';
         out.wrote(static_cast<std::size_t>(line_end + 1 - first));
-        return true;
+        return rest;
     }
 }
 
@@ -220,8 +225,8 @@ template <class V>
 [[gnu::noinline]] std::int64_t
 put_gathered_due_line(line_writer& writer, line_buffer& buf, line_buffer::appender& out)
 {
-    std::int64_t rest = 0;
-    if (put_due_line<V>(writer, buf, out.raw_out(), rest)) [[likely]] {
+    const std::int64_t rest = put_due_line<V>(writer, buf, out.raw_out());
+    if (rest != no_due_line) [[likely]] {
         return rest;
     }
     return put_gathered_filled_line(writer, buf, out);
@@ -272,8 +277,7 @@ template <class V>
             break;
         }
         if (static_cast<std::int64_t>(count + 2) > writer.wrap_limit()) {
-            std::int64_t rest = 0;
-            if (!put_due_line<V>(writer, buf, buf.space_after_words(), rest)) {
+            if (put_due_line<V>(writer, buf, buf.space_after_words()) == no_due_line) {
                 break;
             }
             continue;
