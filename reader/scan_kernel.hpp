@@ -167,12 +167,13 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             if (!in_place) {
                 rest = put_gathered_due_line<V>(writer, st.line_buf, out);
             } else {
-                rest = space_stored
-                           ? put_due_line<V, true>(writer, st.line_buf, out.raw_out())
-                           : put_due_line<V>(writer, st.line_buf, out.raw_out());
-                if (rest == no_due_line) [[unlikely]] {
-                    rest = put_gathered_filled_line(writer, st.line_buf, out);
-                }
+                auto otherwise = [&] {
+                    return put_gathered_filled_line(writer, st.line_buf, out);
+                };
+                rest = space_stored ? put_due_line<V, true>(writer, st.line_buf,
+                                                            out.raw_out(), otherwise)
+                                    : put_due_line<V>(writer, st.line_buf, out.raw_out(),
+                                                      otherwise);
             }
             room = std::max<std::int64_t>(wrap_after - rest, 0);
             gathered = 0;

@@ -151,13 +151,15 @@ template <class V>
 // Returns the length of the rest that stays gathered, or no_due_line when the
 // line is not of that usual kind: then nothing has changed, and
 // put_filled_line() is for it. `space_stored` tells that the byte before
-// `words_end` is known to be a space.
-template <class V, bool space_stored = false>
+// `words_end` is known to be a space. With `otherwise`, what it returns
+// instead of no_due_line, from a call made where the line is found to be of
+// another kind, which spares the caller a test of the result.
+template <class V, bool space_stored = false, class Otherwise>
 inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
-                                 const char* words_end)
+                                 const char* words_end, Otherwise otherwise)
 {
     if constexpr (!has_line_vectors<V>) {
-        return no_due_line;
+        return otherwise();
     } else {
         const char* const words = buf.words();
         // The words, without the space after the last one.
@@ -165,17 +167,21 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
         const std::int64_t column = writer.break_column();
         text_output& out = writer.output();
         if (count < writer.least_broken_words()) {
-            return put_other_due_line<V>(writer, buf, words_end, count);
+            const std::int64_t rest =
+                put_other_due_line<V>(writer, buf, words_end, count);
+            return rest != no_due_line ? rest : otherwise();
         }
         if ((!space_stored && words_end[-1] != ' ') ||
             !out.has_room(static_cast<std::size_t>(2 * column + 48))) {
-            return no_due_line;
+            return otherwise();
         }
         // The last space at or before the column, in the 32 bytes that end there.
         static_assert(line_writer::break_window == 32);
         const std::uint32_t spaces = V::spaces(words + column - 31);
         if (spaces == 0) {
-            return put_other_due_line<V>(writer, buf, words_end, count);
+            const std::int64_t rest =
+                put_other_due_line<V>(writer, buf, words_end, count);
+            return rest != no_due_line ? rest : otherwise();
         }
         const std::int64_t line_size = column - std::countl_zero(spaces);
         // The writer and the buffer are brought up to date before the copy,
@@ -195,6 +201,13 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
         out.wrote(static_cast<std::size_t>(line_end + 1 - first));
         return rest;
     }
+}
+
+template <class V>
+inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
+                                 const char* words_end)
+{
+    return put_due_line<V>(writer, buf, words_end, [] { return no_due_line; });
 }
 
 // Writes the filled line that falls due while `out` gathers into `buf`, which
