@@ -186,17 +186,20 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
         const std::int64_t line_size = column - std::countl_zero(spaces);
         // The writer and the buffer are brought up to date before the copy,
         // whose byte stores could be any of their fields to the compiler.
-        const bool indented = writer.indent_pending() != 0;
-        writer.line_written();
+        char* const first = out.free_room();
+        char* start = first;
+        // Only the first line of a paragraph is indented.
+        if (writer.indent_pending() != 0) [[unlikely]] {
+            writer.line_written();
+            start += 5;
+        }
         // The rest keeps the space after its last word, and counts the two of
         // squeezing.
         const std::int64_t rest = count + 1 - line_size;
         buf.drop_line_before_rest(static_cast<std::size_t>(line_size + 1),
                                   static_cast<std::size_t>(rest));
-        char* const first = out.free_room();
         std::memset(first, ' ', 8);
-        char* const line_end =
-            copy_line<V>(first + (indented ? 5 : 0), words, words + line_size);
+        char* const line_end = copy_line<V>(start, words, words + line_size);
         *line_end = '\n';
         out.wrote(static_cast<std::size_t>(line_end + 1 - first));
         return rest;
@@ -238,11 +241,8 @@ template <class V>
 [[gnu::noinline]] std::int64_t
 put_gathered_due_line(line_writer& writer, line_buffer& buf, line_buffer::appender& out)
 {
-    const std::int64_t rest = put_due_line<V>(writer, buf, out.raw_out());
-    if (rest != no_due_line) [[likely]] {
-        return rest;
-    }
-    return put_gathered_filled_line(writer, buf, out);
+    return put_due_line<V>(writer, buf, out.raw_out(),
+                           [&] { return put_gathered_filled_line(writer, buf, out); });
 }
 
 // Writes the last line of a paragraph when it holds the whole squeezed text,
