@@ -45,9 +45,9 @@ constexpr std::int64_t no_due_line = -1;
 // what it wrote. Up to 32 bytes past that end may be written.
 template <class V> inline char* copy_line(char* d, const char* p, const char* end)
 {
+    auto left = static_cast<std::size_t>(end - p);
     for (;;) {
         std::uint32_t stops = V::store_tied(d, p);
-        const auto left = static_cast<std::size_t>(end - p);
         if (left <= 32) {
             // A period just before the break gets no second space.
             stops &= (1u << (left - 1)) - 1u;
@@ -57,11 +57,13 @@ template <class V> inline char* copy_line(char* d, const char* p, const char* en
         } else if (stops == 0) {
             p += 32;
             d += 32;
+            left -= 32;
             continue;
         }
         const auto at = static_cast<unsigned>(std::countr_zero(stops)) + 1;
         p += at;
         d += at;
+        left -= at;
         *d++ = ' ';
     }
 }
