@@ -189,11 +189,11 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
         // The writer and the buffer are brought up to date before the copy,
         // whose byte stores could be any of their fields to the compiler.
         char* const first = out.free_room();
-        char* start = first;
+        const bool indented = writer.indent_pending() != 0;
+        char* const start = first + (indented ? 5 : 0);
         // Only the first line of a paragraph is indented.
-        if (writer.indent_pending() != 0) [[unlikely]] {
+        if (indented) [[unlikely]] {
             writer.line_written();
-            start += 5;
         }
         // The rest keeps the space after its last word, and counts the two of
         // squeezing.
