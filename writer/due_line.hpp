@@ -174,7 +174,7 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
             return rest != no_due_line ? rest : otherwise();
         }
         if ((!space_stored && words_end[-1] != ' ') ||
-            !out.has_room(static_cast<std::size_t>(2 * column + 48))) {
+            !out.has_room(writer.due_line_room())) {
             return otherwise();
         }
         // The last space at or before the column, in the 32 bytes that end there.
