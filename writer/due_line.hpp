@@ -194,13 +194,13 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
         // Only the first line of a paragraph is indented.
         if (indented) [[unlikely]] {
             writer.line_written();
+            std::memset(first, ' ', 8);
         }
         // The rest keeps the space after its last word, and counts the two of
         // squeezing.
         const std::int64_t rest = count + 1 - line_size;
         buf.drop_line_before_rest(static_cast<std::size_t>(line_size + 1),
                                   static_cast<std::size_t>(rest));
-        std::memset(first, ' ', 8);
         char* const line_end = copy_line<V>(start, words, words + line_size);
         *line_end = '\n';
         out.wrote(static_cast<std::size_t>(line_end + 1 - first));
