@@ -266,9 +266,11 @@ inline bool put_whole_last_line(line_writer& writer, const char* words,
             return false;
         }
         char* const first = out.free_room();
-        std::memset(first, ' ', 8);
-        char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
-                               words + count);
+        const bool indented = writer.indent_pending() != 0;
+        if (indented) {
+            std::memset(first, ' ', 8);
+        }
+        char* d = copy_line<V>(first + (indented ? 5 : 0), words, words + count);
         // The two spaces after the words, and a third after a final period.
         std::memset(d, ' ', 3);
         d += words[count - 1] == '.' ? 3 : 2;
