@@ -156,21 +156,24 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         //
         // What the kernel has stored past the line's end stays as it was,
         // unless the buffer starts over, which moves raw_out().
-        auto write_due_line = [&](const unsigned char* /*from*/) {
-            char* const after = out.raw_out();
+        //
+        // Inlined at each use: only the appender goes to the call that writes
+        // the line, and the counts stay in registers.
+        auto write_due_line = [&](const unsigned char* /*from*/, bool in_place = false,
+                                  bool space_stored = false)
+            __attribute__((always_inline))
+        {
             std::int64_t rest = 0;
-            if (!put_due_line<V>(writer, st.line_buf, after, rest)) [[unlikely]] {
-                // The writer lays the two spaces of the line's end after the
-                // text, on the rest when the text ends in a word or holds none.
-                std::array<char, 2> stored{};
-                std::memcpy(stored.data(), after, 2);
-                out.commit_for_line();
-                writer.put_filled_line(st.line_buf);
-                out.line_taken();
-                if (out.raw_out() == after) {
-                    std::memcpy(after, stored.data(), 2);
-                }
-                rest = st.line_buf.line_len();
+            if (!in_place) {
+                rest = put_gathered_due_line<V>(writer, st.line_buf, out);
+            } else {
+                auto otherwise = [&] {
+                    return put_gathered_filled_line(writer, st.line_buf, out);
+                };
+                rest = space_stored ? put_due_line<V, true>(writer, st.line_buf,
+                                                            out.raw_out(), otherwise)
+                                    : put_due_line<V>(writer, st.line_buf, out.raw_out(),
+                                                      otherwise);
             }
             room = std::max<std::int64_t>(wrap_after - rest, 0);
             gathered = 0;
@@ -374,7 +377,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             // end on the rest when the text ends in a word or
                             // holds none: those two bytes are stored again.
                             char* const rest = out.raw_out();
-                            write_due_line(p + cut + 1);
+                            write_due_line(p + cut + 1, true);
                             if (counted == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
@@ -393,8 +396,9 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     }
                     V::store_squeezed(out.raw_out(), p + pos, count);
                     // A separator at or past `room` makes a line due; the
-                    // stretch up to it is the line's end.
-                    while (gathered + count > room) {
+                    // stretch up to it is the line's end. Few stretches hold
+                    // one: the loop is laid out apart from the usual path.
+                    while (__builtin_expect(gathered + count > room, 0)) {
                         const std::uint32_t stretch_separators =
                             (separators >> pos) & low_bits(count);
                         const std::int64_t from =
@@ -411,7 +415,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         pos += due;
                         count -= due;
                         char* const rest = out.raw_out();
-                        write_due_line(p + pos);
+                        write_due_line(p + pos, true, true);
                         if (count == 0) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
                             break;

@@ -206,6 +206,35 @@ TEST(engine_seams, due_lines_at_every_offset_give_the_portable_text)
     }
 }
 
+// The break place and the output room a due line needs follow the width and
+// the pending indent: a width set mid-paragraph, indents raised by indented
+// kept lines (a break column five or ten places short of the width, and
+// below the break window for narrow widths), and an indent taken away.
+TEST(engine_seams, due_lines_after_width_and_indent_changes_give_the_portable_text)
+{
+    std::string text;
+    for (int i = 0; i < 6; ++i) {
+        text += "Some words. Then more~words, e.g. these. A longerwordthanmost and on. ";
+    }
+    const std::string documents[] = {
+        text + "\\poetrysize " + text + "\n\n" + text,
+        text + "\n\n\\poetrysize\n\n" + text,
+        "\\linline a\n" + text + "\n\n" + text,
+        "\\linline a\n\\linline b\n" + text,
+        "\\linline a\n\\linline b\n\\linline c\n\\poetrysize " + text,
+        "\\noindent " + text + "\n\n\\noindent\n" + text,
+    };
+    for (const std::string& source : documents) {
+        for (std::int16_t width :
+             {std::int16_t{31}, std::int16_t{36}, std::int16_t{40}, std::int16_t{41},
+              std::int16_t{45}, std::int16_t{46}, std::int16_t{50}, std::int16_t{78},
+              std::int16_t{130}}) {
+            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
+                << "width " << width << ", document starting " << source.substr(0, 24);
+        }
+    }
+}
+
 // Several MB of text, kept lines, markers, comments and CR LF lines, cut into
 // random reads of 1 to 5000 bytes: many input blocks and many output blocks.
 TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)

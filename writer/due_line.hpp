@@ -20,6 +20,7 @@
 #include "writer/line_output.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -36,14 +37,17 @@ concept has_line_vectors = requires(char* out, const char* p)
     V::spaces(p);
 };
 
+// What the due-line writers return when they have written no line.
+constexpr std::int64_t no_due_line = -1;
+
 // Copies the line [p, end) to `d` with ties as spaces and a second space after
 // each period that a space follows within the line, and returns the end of
 // what it wrote. Up to 32 bytes past that end may be written.
 template <class V> inline char* copy_line(char* d, const char* p, const char* end)
 {
+    auto left = static_cast<std::size_t>(end - p);
     for (;;) {
         std::uint32_t stops = V::store_tied(d, p);
-        const auto left = static_cast<std::size_t>(end - p);
         if (left <= 32) {
             // A period just before the break gets no second space.
             stops &= (1u << (left - 1)) - 1u;
@@ -53,11 +57,13 @@ template <class V> inline char* copy_line(char* d, const char* p, const char* en
         } else if (stops == 0) {
             p += 32;
             d += 32;
+            left -= 32;
             continue;
         }
         const auto at = static_cast<unsigned>(std::countr_zero(stops)) + 1;
         p += at;
         d += at;
+        left -= at;
         *d++ = ' ';
     }
 }
@@ -98,19 +104,20 @@ inline std::int64_t find_break(const char* words, std::int64_t count, std::int64
 // text, when it fits, with its two spaces and a third after a final period;
 // when the column lies on the first or second space after the words, the
 // words alone (which leaves the second space as the rest) or with the first
-// space; otherwise the line up to the break that find_break() finds. False
-// when the width leaves no column or the output block no room, and nothing
-// has changed then.
+// space; otherwise the line up to the break that find_break() finds.
+// Returns the length of the rest that stays gathered, or no_due_line when the
+// width leaves no column or the output block no room, and nothing has changed
+// then.
 template <class V>
-[[gnu::noinline]] bool put_other_due_line(line_writer& writer, line_buffer& buf,
-                                          const char* words_end, std::int64_t count,
-                                          std::int64_t& rest)
+[[gnu::noinline]] std::int64_t put_other_due_line(line_writer& writer, line_buffer& buf,
+                                                  const char* words_end,
+                                                  std::int64_t count)
 {
     text_output& out = writer.output();
     const std::int64_t column = writer.break_column();
     const bool whole = count + 2 <= writer.wrap_limit();
     if (count < 1 || words_end[-1] != ' ' || (!whole && column < 0)) {
-        return false;
+        return no_due_line;
     }
     const char* const words = buf.words();
     std::int64_t line_size = count;
@@ -119,7 +126,7 @@ template <class V>
                                     : find_break<V>(words, count, column);
     }
     if (!out.has_room(static_cast<std::size_t>(2 * line_size + 56))) {
-        return false;
+        return no_due_line;
     }
     char* const first = out.free_room();
     std::memset(first, ' ', 8);
@@ -133,25 +140,28 @@ template <class V>
     *d = '\n';
     out.wrote(static_cast<std::size_t>(d + 1 - first));
     writer.line_written();
-    rest = whole ? 0 : count + 1 - line_size;
+    const std::int64_t rest = whole ? 0 : count + 1 - line_size;
     buf.drop_line(static_cast<std::size_t>(std::min(line_size + 1, count + 1)),
                   static_cast<std::size_t>(rest));
-    return true;
+    return rest;
 }
 
 // Writes the filled line that falls due when the squeezed text of `buf` ends,
 // with a space, at `words_end` (which may lie past what `buf` holds as long as
 // the bytes up to it are in its room), and its break lies among the words,
 // or in any other way put_other_due_line() writes.
-// Sets `rest` to the length of the rest that stays gathered. False when the
+// Returns the length of the rest that stays gathered, or no_due_line when the
 // line is not of that usual kind: then nothing has changed, and
-// put_filled_line() is for it.
-template <class V>
-inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* words_end,
-                         std::int64_t& rest)
+// put_filled_line() is for it. `space_stored` tells that the byte before
+// `words_end` is known to be a space. With `otherwise`, what it returns
+// instead of no_due_line, from a call made where the line is found to be of
+// another kind, which spares the caller a test of the result.
+template <class V, bool space_stored = false, class Otherwise>
+inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
+                                 const char* words_end, Otherwise otherwise)
 {
     if constexpr (!has_line_vectors<V>) {
-        return false;
+        return otherwise();
     } else {
         const char* const words = buf.words();
         // The words, without the space after the last one.
@@ -159,33 +169,82 @@ inline bool put_due_line(line_writer& writer, line_buffer& buf, const char* word
         const std::int64_t column = writer.break_column();
         text_output& out = writer.output();
         if (count < writer.least_broken_words()) {
-            return put_other_due_line<V>(writer, buf, words_end, count, rest);
+            const std::int64_t rest =
+                put_other_due_line<V>(writer, buf, words_end, count);
+            return rest != no_due_line ? rest : otherwise();
         }
-        if (words_end[-1] != ' ' ||
-            !out.has_room(static_cast<std::size_t>(2 * column + 48))) {
-            return false;
+        if ((!space_stored && words_end[-1] != ' ') ||
+            !out.has_room(writer.due_line_room())) {
+            return otherwise();
         }
         // The last space at or before the column, in the 32 bytes that end there.
         static_assert(line_writer::break_window == 32);
         const std::uint32_t spaces = V::spaces(words + column - 31);
         if (spaces == 0) {
-            return put_other_due_line<V>(writer, buf, words_end, count, rest);
+            const std::int64_t rest =
+                put_other_due_line<V>(writer, buf, words_end, count);
+            return rest != no_due_line ? rest : otherwise();
         }
         const std::int64_t line_size = column - std::countl_zero(spaces);
+        // The writer and the buffer are brought up to date before the copy,
+        // whose byte stores could be any of their fields to the compiler.
         char* const first = out.free_room();
-        std::memset(first, ' ', 8);
-        char* const line_end = copy_line<V>(
-            first + (writer.indent_pending() != 0 ? 5 : 0), words, words + line_size);
-        *line_end = '\n';
-        out.wrote(static_cast<std::size_t>(line_end + 1 - first));
-        writer.line_written();
+        const bool indented = writer.indent_pending() != 0;
+        char* const start = first + (indented ? 5 : 0);
+        // Only the first line of a paragraph is indented.
+        if (indented) [[unlikely]] {
+            writer.line_written();
+            std::memset(first, ' ', 8);
+        }
         // The rest keeps the space after its last word, and counts the two of
         // squeezing.
-        rest = count + 1 - line_size;
-        buf.drop_line(static_cast<std::size_t>(line_size + 1),
-                      static_cast<std::size_t>(rest));
-        return true;
+        const std::int64_t rest = count + 1 - line_size;
+        buf.drop_line_before_rest(static_cast<std::size_t>(line_size + 1),
+                                  static_cast<std::size_t>(rest));
+        char* const line_end = copy_line<V>(start, words, words + line_size);
+        *line_end = '\n';
+        out.wrote(static_cast<std::size_t>(line_end + 1 - first));
+        return rest;
     }
+}
+
+template <class V>
+inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
+                                 const char* words_end)
+{
+    return put_due_line<V>(writer, buf, words_end, [] { return no_due_line; });
+}
+
+// Writes the filled line that falls due while `out` gathers into `buf`, which
+// ends at out.raw_out(), through line_writer::put_filled_line(), and returns
+// the length of the rest that stays gathered. What was stored past the line's
+// end stays as it was, unless the buffer starts over, which moves raw_out().
+[[gnu::noinline]] inline std::int64_t put_gathered_filled_line(line_writer& writer,
+                                                               line_buffer& buf,
+                                                               line_buffer::appender& out)
+{
+    char* const after = out.raw_out();
+    // The writer lays the two spaces of the line's end after the text, on the
+    // rest when the text ends in a word or holds none.
+    std::array<char, 2> stored{};
+    std::memcpy(stored.data(), after, 2);
+    out.commit_for_line();
+    writer.put_filled_line(buf);
+    out.line_taken();
+    if (out.raw_out() == after) {
+        std::memcpy(after, stored.data(), 2);
+    }
+    return static_cast<std::int64_t>(buf.line_len());
+}
+
+// put_due_line() for the text that `out` gathers into `buf`, or else
+// put_gathered_filled_line(); returns the length of the rest.
+template <class V>
+[[gnu::noinline]] std::int64_t
+put_gathered_due_line(line_writer& writer, line_buffer& buf, line_buffer::appender& out)
+{
+    return put_due_line<V>(writer, buf, out.raw_out(),
+                           [&] { return put_gathered_filled_line(writer, buf, out); });
 }
 
 // Writes the last line of a paragraph when it holds the whole squeezed text,
@@ -207,9 +266,11 @@ inline bool put_whole_last_line(line_writer& writer, const char* words,
             return false;
         }
         char* const first = out.free_room();
-        std::memset(first, ' ', 8);
-        char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
-                               words + count);
+        const bool indented = writer.indent_pending() != 0;
+        if (indented) {
+            std::memset(first, ' ', 8);
+        }
+        char* d = copy_line<V>(first + (indented ? 5 : 0), words, words + count);
         // The two spaces after the words, and a third after a final period.
         std::memset(d, ' ', 3);
         d += words[count - 1] == '.' ? 3 : 2;
@@ -233,8 +294,7 @@ template <class V>
             break;
         }
         if (static_cast<std::int64_t>(count + 2) > writer.wrap_limit()) {
-            std::int64_t rest = 0;
-            if (!put_due_line<V>(writer, buf, buf.space_after_words(), rest)) {
+            if (put_due_line<V>(writer, buf, buf.space_after_words()) == no_due_line) {
                 break;
             }
             continue;

@@ -266,6 +266,14 @@ public:
         last_blank_ = rest != 0;
     }
 
+    // drop_line() for a rest that is not empty.
+    void drop_line_before_rest(std::size_t count, std::size_t rest)
+    {
+        start_ += count;
+        line_len_ = rest;
+        last_blank_ = true;
+    }
+
     // Undoes squeezed(), leaving the text as it was.
     void unsqueeze()
     {

@@ -44,6 +44,7 @@ public:
             const break_place& place = count == 0 ? unindented_ : indented_;
             break_column_ = place.column;
             least_broken_words_ = place.least_words;
+            due_line_room_ = place.line_room;
         } else {
             set_break();
         }
@@ -67,6 +68,9 @@ public:
     // otherwise more than any text has.
     std::int64_t break_column() const { return break_column_; }
     std::int64_t least_broken_words() const { return least_broken_words_; }
+    // The output room that a line broken at the column takes at most, ties
+    // and sentence spaces and the stores past its end counted.
+    std::size_t due_line_room() const { return due_line_room_; }
 
     // A filled line has been written: no indent is pending.
     void line_written()
@@ -118,21 +122,25 @@ private:
     struct break_place {
         std::int64_t column;
         std::int64_t least_words;
+        std::size_t line_room;
     };
     break_place place_for(std::int64_t indent_count) const
     {
         const std::int64_t column = wrap_limit_ - 5 * indent_count;
         // A line is broken only when its squeezed length, two spaces after
         // the words included, exceeds the width.
-        return {column, column < break_window - 1
-                            ? std::numeric_limits<std::int64_t>::max()
-                            : std::max<std::int64_t>(column + 1, wrap_limit_ - 1)};
+        return {column,
+                column < break_window - 1
+                    ? std::numeric_limits<std::int64_t>::max()
+                    : std::max<std::int64_t>(column + 1, wrap_limit_ - 1),
+                static_cast<std::size_t>(2 * std::max<std::int64_t>(column, 0) + 48)};
     }
     void set_break()
     {
         const break_place place = place_for(indent_pending_);
         break_column_ = place.column;
         least_broken_words_ = place.least_words;
+        due_line_room_ = place.line_room;
     }
     // For a new width: the places without and with one indent, and the one
     // for the indent pending now.
@@ -148,6 +156,7 @@ private:
     std::int64_t indent_pending_ = 0;
     std::int64_t break_column_ = 0;
     std::int64_t least_broken_words_ = 0;
+    std::size_t due_line_room_ = 48;
     break_place unindented_{};
     break_place indented_{};
 };
