@@ -159,8 +159,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         //
         // Inlined at each use: only the appender goes to the call that writes
         // the line, and the counts stay in registers.
-        auto write_due_line = [&](const unsigned char* /*from*/, bool in_place = false,
-                                  bool space_stored = false)
+        auto write_due_line = [&](bool in_place = false, bool space_stored = false)
             __attribute__((always_inline))
         {
             std::int64_t rest = 0;
@@ -237,7 +236,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             ++gathered;
             after_newline = true;
             if (gathered > room) {
-                write_due_line(newline + 1);
+                write_due_line();
             }
             return true;
         };
@@ -377,7 +376,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             // end on the rest when the text ends in a word or
                             // holds none: those two bytes are stored again.
                             char* const rest = out.raw_out();
-                            write_due_line(p + cut + 1, true);
+                            write_due_line(true);
                             if (counted == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
@@ -415,7 +414,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         pos += due;
                         count -= due;
                         char* const rest = out.raw_out();
-                        write_due_line(p + pos, true, true);
+                        write_due_line(true, true);
                         if (count == 0) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
                             break;
@@ -505,7 +504,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         gathered += chunk;
                         taken += chunk;
                         if (due) {
-                            write_due_line(at + taken);
+                            write_due_line();
                         }
                     }
                     after_newline = ((newlines >> (run - 1)) & 1u) != 0;
@@ -553,7 +552,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         after_newline = true;
                         ++gathered;
                         if (gathered > room) {
-                            write_due_line(newline + 1);
+                            write_due_line();
                         }
                     }
                     if (in_window) {
@@ -640,7 +639,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             if (now > wrap_after && now >= 1 &&
                                 (gathered != 0 ? !out.after_word()
                                                : st.line_buf.ends_in_blank())) {
-                                write_due_line(after);
+                                write_due_line();
                             }
                         }
                     }
