@@ -99,6 +99,39 @@ inline std::int64_t find_break(const char* words, std::int64_t count, std::int64
     }
 }
 
+// Writes the last line of a paragraph when it holds the whole squeezed text,
+// the `count` bytes of words at `words` (with 33 bytes readable past them),
+// with one copy; false when that is not so or it needs more care, and then
+// nothing has changed. The indent pending after it is left for the caller to
+// set.
+template <class V>
+inline bool put_whole_last_line(line_writer& writer, const char* words,
+                                std::int64_t count)
+{
+    if constexpr (!has_line_vectors<V>) {
+        return false;
+    } else {
+        text_output& out = writer.output();
+        // The length test does not subtract the indent; the break column does.
+        if (count <= 0 || count + 2 > writer.wrap_limit() ||
+            !out.has_room(static_cast<std::size_t>(2 * count + 48))) {
+            return false;
+        }
+        char* const first = out.free_room();
+        const bool indented = writer.indent_pending() != 0;
+        if (indented) {
+            std::memset(first, ' ', 8);
+        }
+        char* d = copy_line<V>(first + (indented ? 5 : 0), words, words + count);
+        // The two spaces after the words, and a third after a final period.
+        std::memset(d, ' ', 3);
+        d += words[count - 1] == '.' ? 3 : 2;
+        *d = '\n';
+        out.wrote(static_cast<std::size_t>(d + 1 - first));
+        return true;
+    }
+}
+
 // The line put_due_line() writes when the break window that ends at the
 // column holds no space, or does not lie among the words: the whole squeezed
 // text, when it fits, with its two spaces and a third after a final period;
@@ -120,11 +153,16 @@ template <class V>
         return no_due_line;
     }
     const char* const words = buf.words();
-    std::int64_t line_size = count;
-    if (!whole) {
-        line_size = count <= column ? std::min(column, count + 1)
-                                    : find_break<V>(words, count, column);
+    if (whole) {
+        if (!put_whole_last_line<V>(writer, words, count)) {
+            return no_due_line;
+        }
+        writer.line_written();
+        buf.drop_line(static_cast<std::size_t>(count + 1), 0);
+        return 0;
     }
+    const std::int64_t line_size = count <= column ? std::min(column, count + 1)
+                                                   : find_break<V>(words, count, column);
     if (!out.has_room(static_cast<std::size_t>(2 * line_size + 56))) {
         return no_due_line;
     }
@@ -133,14 +171,10 @@ template <class V>
     // A period that a space follows within the line gets its second space.
     char* d = copy_line<V>(first + (writer.indent_pending() != 0 ? 5 : 0), words,
                            words + line_size);
-    if (whole) {
-        std::memset(d, ' ', 3);
-        d += words[count - 1] == '.' ? 3 : 2;
-    }
     *d = '\n';
     out.wrote(static_cast<std::size_t>(d + 1 - first));
     writer.line_written();
-    const std::int64_t rest = whole ? 0 : count + 1 - line_size;
+    const std::int64_t rest = count + 1 - line_size;
     buf.drop_line(static_cast<std::size_t>(std::min(line_size + 1, count + 1)),
                   static_cast<std::size_t>(rest));
     return rest;
@@ -245,39 +279,6 @@ put_gathered_due_line(line_writer& writer, line_buffer& buf, line_buffer::append
 {
     return put_due_line<V>(writer, buf, out.raw_out(),
                            [&] { return put_gathered_filled_line(writer, buf, out); });
-}
-
-// Writes the last line of a paragraph when it holds the whole squeezed text,
-// the `count` bytes of words at `words` (with 33 bytes readable past them),
-// with one copy; false when that is not so or it needs more care, and then
-// nothing has changed. The indent pending after it is left for the paragraph
-// end to set.
-template <class V>
-inline bool put_whole_last_line(line_writer& writer, const char* words,
-                                std::int64_t count)
-{
-    if constexpr (!has_line_vectors<V>) {
-        return false;
-    } else {
-        text_output& out = writer.output();
-        // The length test does not subtract the indent; the break column does.
-        if (count <= 0 || count + 2 > writer.wrap_limit() ||
-            !out.has_room(static_cast<std::size_t>(2 * count + 48))) {
-            return false;
-        }
-        char* const first = out.free_room();
-        const bool indented = writer.indent_pending() != 0;
-        if (indented) {
-            std::memset(first, ' ', 8);
-        }
-        char* d = copy_line<V>(first + (indented ? 5 : 0), words, words + count);
-        // The two spaces after the words, and a third after a final period.
-        std::memset(d, ' ', 3);
-        d += words[count - 1] == '.' ? 3 : 2;
-        *d = '\n';
-        out.wrote(static_cast<std::size_t>(d + 1 - first));
-        return true;
-    }
 }
 
 // Writes all of `buf` as filled lines, as line_writer::flush_paragraph()
