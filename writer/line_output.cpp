@@ -271,8 +271,7 @@ void line_writer::put_any_filled_line(line_buffer& buf)
             std::memcpy(d, indent.data(), indent.size());
             d += indent.size();
         }
-        const char* end = text.bytes + line_size;
-        d = copy_with_sentence_spacing(d, text.bytes, end, end);
+        d = copy_line(d, text.bytes, text.bytes + line_size);
         *d++ = '\n';
         out_.wrote(static_cast<std::size_t>(d - first));
     } else {
