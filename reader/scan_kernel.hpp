@@ -115,6 +115,52 @@ inline const unsigned char* find_newline(const unsigned char* from,
     }
 }
 
+// What a pass keeps in registers while it runs, taken in at its start and
+// written back where it leaves: where it reads (a window starts there), where
+// it gathers, what it has gathered and the room before a wrap falls due,
+// whether the last byte counted was a newline, and whether blanks are being
+// skipped. `out_end` bounds what chapter markers may store.
+struct pass_state {
+    const unsigned char* p;
+    line_buffer::appender out;
+    char* out_end;
+    std::int64_t gathered;
+    std::int64_t room;
+    bool after_newline;
+    bool skip;
+};
+
+// Why a pass left its loop. Each event is handled outside it, where calls do
+// not cost the loop its registers, and the pass starts again at `p`.
+enum class pass_exit : std::uint8_t {
+    finish,                // at `p`, for the general loop
+    due_line,              // a filled line falls due that the loop does not write
+    due_line_space_stored, // the same, the byte before raw_out() a stored space
+    paragraph_end,         // at the newline `p`, one the loop does not end
+};
+
+// The line buffer is reserved for this much input at a time; chapter markers
+// may gather more than they read, up to twice it.
+constexpr std::ptrdiff_t most_per_pass = 8192;
+constexpr std::ptrdiff_t store_slack = 64;
+
+inline std::size_t reserve_for(const unsigned char* from, const unsigned char* end)
+{
+    return static_cast<std::size_t>(2 * std::max<std::ptrdiff_t>(end - from, 0) +
+                                    store_slack);
+}
+
+// Whether what the pass has gathered is the one space an earlier paragraph end
+// left, with an indent pending: a paragraph end writes it as a line of its own
+// and leaves the same lone space gathered.
+inline bool gathered_lone_space(const scan_state& st, const line_writer& writer,
+                                const pass_state& s)
+{
+    return s.gathered + st.line_buf.line_len() == 1 &&
+           s.out.raw_out() == st.line_buf.words() && writer.indent_pending() != 0 &&
+           writer.wrap_limit() >= 1;
+}
+
 // The bulk of a document, taken in one pass over part of the block: plain text,
 // dropped bytes, runs of blanks, newlines and paragraph ends (in filling mode),
 // comments that end in the block, the blanks after a control sequence, and the
@@ -124,69 +170,63 @@ inline const unsigned char* find_newline(const unsigned char* from,
 // change modes or write, VT and FF, anything that runs past the block). A
 // filled line is written where it falls due, and gathering goes on; a kept
 // line never wraps.
+//
+// The usual filled line and paragraph end are written inline; anything that
+// needs the general writers leaves the loop (see pass_exit) with the state
+// written back to `s`, and is handled by scan_kernel(). The state lives in
+// locals that nothing takes the address of, and the only calls left in the
+// loop (a lone-space line, a chapter marker that gains a digit) are rare.
 template <class V, bool kept_line>
-void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
-                 std::int64_t wrap_after)
+[[gnu::noinline]] pass_exit
+scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_after,
+          const unsigned char* const block_end, const unsigned char* const end)
 {
-    // The line buffer is reserved for this much input at a time; chapter
-    // markers may gather more than they read, up to twice it.
-    constexpr std::ptrdiff_t most_per_pass = 8192;
-    constexpr std::ptrdiff_t store_slack = 64;
-    const unsigned char* const first = in.begin();
-    const unsigned char* const block_end = in.end();
-    const unsigned char* const end =
-        first + std::min<std::ptrdiff_t>(block_end - first, most_per_pass);
-    const unsigned char* p = first;
-    // A blank gathered at this index or later makes a wrap due.
-    std::int64_t room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
-    bool after_newline = st.newline_run != 0;
-    bool skip = st.skip_blanks;
-    std::int64_t gathered = 0;
+    const unsigned char* p = s.p;
+    line_buffer::appender out = s.out;
+    std::int64_t room = s.room;
+    std::int64_t gathered = s.gathered;
+    bool after_newline = s.after_newline;
+    bool skip = s.skip;
+    // Where a pass that leaves for an event starts again.
+    const unsigned char* resume = nullptr;
+    pass_exit left_for = pass_exit::finish;
     {
-        auto reserve_for = [end](const unsigned char* from) {
-            return static_cast<std::size_t>(2 * std::max<std::ptrdiff_t>(end - from, 0) +
-                                            store_slack);
-        };
-        line_buffer::appender out(st.line_buf, reserve_for(first));
-        char* out_end = out.raw_out() + reserve_for(first);
         // 8. Past the width and its margin, at a blank: one filled line is
         // written, and gathering goes on after it. The line leaves from the
         // front of the buffer and the rest stays where it is, inside the room
-        // reserved for this pass.
-        //
-        // What the kernel has stored past the line's end stays as it was,
-        // unless the buffer starts over, which moves raw_out().
-        //
-        // Inlined at each use: only the appender goes to the call that writes
-        // the line, and the counts stay in registers.
-        auto write_due_line = [&](bool in_place = false, bool space_stored = false)
+        // reserved for this pass, as does what the pass has stored past the
+        // line's end. False when the line is not of the usual kind, and then
+        // nothing has changed: the pass leaves for it. Only the lines that
+        // fall due inside a stretch of text are written here; those at a run
+        // of blanks, after a comment, a paragraph end or a control sequence
+        // leave the pass, which keeps one copy of the writing short enough
+        // for its state to stay in registers.
+        auto write_due_line = [&](bool space_stored = false)
             __attribute__((always_inline))
         {
-            std::int64_t rest = 0;
-            if (!in_place) {
-                rest = put_gathered_due_line<V>(writer, st.line_buf, out);
-            } else {
-                auto otherwise = [&] {
-                    return put_gathered_filled_line(writer, st.line_buf, out);
-                };
-                rest = space_stored ? put_due_line<V, true>(writer, st.line_buf,
-                                                            out.raw_out(), otherwise)
-                                    : put_due_line<V>(writer, st.line_buf, out.raw_out(),
-                                                      otherwise);
+            const std::int64_t rest =
+                space_stored
+                    ? put_due_line<V, true, true>(writer, st.line_buf, out.raw_out())
+                    : put_due_line<V, false, true>(writer, st.line_buf, out.raw_out());
+            if (rest == no_due_line) [[unlikely]] {
+                return false;
             }
             room = std::max<std::int64_t>(wrap_after - rest, 0);
             gathered = 0;
+            return true;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
         // as a space. Taken here unless a long run of empty lines follows (the
-        // loop writes those at once) or the block ends; false then, and
-        // nothing is done. Inlined at each use: a call would need the gathering state
-        // (room, gathered, the appender) in memory for the whole pass.
+        // loop writes those at once) or the block ends: not taken then, and
+        // nothing is done. A paragraph that is not of the usual kind leaves
+        // the pass before anything changes; so does a filled line that falls
+        // due after the paragraph end and is not of the usual kind.
+        enum class taken : std::uint8_t { no, yes, other_paragraph, other_due_line };
         auto take_paragraph_end = [&](const unsigned char* newline)
             __attribute__((always_inline))
         {
             if (kept_line || newline + 1 >= block_end) {
-                return false;
+                return taken::no;
             }
             if (newline[1] == '\n') {
                 // A few empty lines after it are taken here one at a time; a
@@ -194,11 +234,11 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                 constexpr std::uint64_t newlines = 0x0A0A0A0A0A0A0A0Au;
                 std::uint64_t eight = 0;
                 if (block_end - newline <= 8) {
-                    return false;
+                    return taken::no;
                 }
                 std::memcpy(&eight, newline + 1, 8);
                 if (eight == newlines) {
-                    return false;
+                    return taken::no;
                 }
             }
             // The one space an earlier paragraph end left, as each line of a
@@ -207,44 +247,43 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             if (gathered + st.line_buf.line_len() == 1 &&
                 out.raw_out() == st.line_buf.words() && writer.indent_pending() != 0 &&
                 writer.wrap_limit() >= 1) {
+                if (!writer.output().has_room(8)) [[unlikely]] {
+                    return taken::other_paragraph;
+                }
                 writer.put_lone_space_paragraph();
                 out.put('\n', false);
                 after_newline = true;
-                return true;
+                return taken::yes;
             }
             // The usual paragraph, of one line, goes out from what has been
             // gathered without handing it to the buffer first: the room
             // reserved for the pass lies past it.
             const char* const words = st.line_buf.words();
-            if (put_whole_last_line<V>(
-                    writer, words, out.raw_out() - words - (out.after_word() ? 0 : 1))) {
-                writer.paragraph_ended();
-            } else {
-                out.count(static_cast<std::size_t>(gathered));
-                out.commit();
-                if (!st.line_buf.empty()) {
-                    put_paragraph_end<V>(writer, st.line_buf);
-                } else {
-                    writer.paragraph_ended();
-                }
+            if (!st.line_buf.restarts_in_room(reserve_for(newline, end)) ||
+                !put_whole_last_line<V>(
+                    writer, words, out.raw_out() - words - (out.after_word() ? 0 : 1)))
+                [[unlikely]] {
+                return taken::other_paragraph;
             }
-            out.restart(reserve_for(newline));
-            out_end = out.raw_out() + reserve_for(newline);
-            room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
+            writer.paragraph_ended();
+            out = st.line_buf.restart_in_room();
+            s.out_end = out.raw_out() + reserve_for(newline, end);
+            room = std::max<std::int64_t>(wrap_after, 0);
             gathered = 0;
             out.put('\n', false);
             ++gathered;
             after_newline = true;
             if (gathered > room) {
-                write_due_line();
+                return taken::other_due_line;
             }
-            return true;
+            return taken::yes;
         };
         // 4. Blanks and comments right after a control sequence are dropped.
         // The sequence set the newline count to zero, so a newline here never
         // ends a paragraph. False when they run to the end of the pass, or a
         // comment past the block: the skipping goes on from `p` after it.
-        auto skip_blanks = [&p, end, block_end]() {
+        auto skip_blanks = [&p, end, block_end ]() __attribute__((always_inline))
+        {
             for (;;) {
                 if (p >= end) {
                     return false;
@@ -319,6 +358,16 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             } else {
                 replan(0, out.after_word());
             }
+            // A whole window of plain text, short of the room: stored in one
+            // piece, as the stretch below would store it.
+            if ((stops | left_out) == 0 && gathered + 32 <= room) [[likely]] {
+                V::store_squeezed(out.raw_out(), p, 32);
+                out.raw_advance(32, ((separators >> 31) & 1u) == 0);
+                after_newline = ((masks.newline >> 31) & 1u) != 0;
+                gathered += 32;
+                p += 32;
+                continue;
+            }
             // The bytes of `keep` stored at the end of the text; bytes kept in
             // one piece, as before or after a run of blanks, in one copy.
             auto store_kept = [&out, p](std::uint32_t keep) {
@@ -375,14 +424,15 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             // The writer lays the two spaces of the line's
                             // end on the rest when the text ends in a word or
                             // holds none: those two bytes are stored again.
-                            char* const rest = out.raw_out();
-                            write_due_line(true);
+                            if (!write_due_line()) {
+                                after_newline = ((masks.newline >> cut) & 1u) != 0;
+                                resume = p + cut + 1;
+                                left_for = pass_exit::due_line;
+                                goto leave;
+                            }
                             if (counted == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
-                            }
-                            if (keep != 0 && out.raw_out() != rest) {
-                                store_kept(keep);
                             }
                         }
                         const auto last =
@@ -413,17 +463,17 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         gathered += due;
                         pos += due;
                         count -= due;
-                        char* const rest = out.raw_out();
-                        write_due_line(true, true);
+                        if (!write_due_line(true)) {
+                            after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
+                            resume = p + pos;
+                            left_for = pass_exit::due_line_space_stored;
+                            goto leave;
+                        }
                         if (count == 0) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
                             break;
                         }
-                        // The rest of the stretch stays stored where it was;
-                        // when the buffer started over, it is stored again.
-                        if (out.raw_out() != rest) {
-                            V::store_squeezed(out.raw_out(), p + pos, count);
-                        }
+                        // The rest of the stretch stays stored where it was.
                     }
                     if (count != 0) {
                         const unsigned last = pos + count - 1;
@@ -467,11 +517,22 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         goto finish;
                     }
                     if (after_newline) {
-                        if (take_paragraph_end(at)) {
+                        switch (take_paragraph_end(at)) {
+                        case taken::yes:
                             break;
+                        case taken::no:
+                            p = at;
+                            goto finish;
+                        case taken::other_paragraph:
+                            resume = at;
+                            left_for = pass_exit::paragraph_end;
+                            goto leave;
+                        case taken::other_due_line:
+                            resume = at + 1;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
-                        p = at;
-                        goto finish;
+                        break;
                     }
                     [[fallthrough]];
                 case stop_separator: {
@@ -504,16 +565,30 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         gathered += chunk;
                         taken += chunk;
                         if (due) {
-                            write_due_line();
+                            after_newline = ((newlines >> (taken - 1)) & 1u) != 0;
+                            resume = at + taken;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
                     }
                     after_newline = ((newlines >> (run - 1)) & 1u) != 0;
                     pos += run;
                     stops &= ~low_bits(pos);
                     if (cut != 0) {
-                        if (!take_paragraph_end(p + pos)) {
+                        switch (take_paragraph_end(p + pos)) {
+                        case taken::yes:
+                            break;
+                        case taken::no:
                             p += pos;
                             goto finish;
+                        case taken::other_paragraph:
+                            resume = p + pos;
+                            left_for = pass_exit::paragraph_end;
+                            goto leave;
+                        case taken::other_due_line:
+                            resume = p + pos + 1;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
                         ++pos;
                         stops &= ~low_bits(pos);
@@ -543,16 +618,29 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         }
                     }
                     if (after_newline) {
-                        if (!take_paragraph_end(newline)) {
+                        switch (take_paragraph_end(newline)) {
+                        case taken::yes:
+                            break;
+                        case taken::no:
                             p = at;
                             goto finish;
+                        case taken::other_paragraph:
+                            resume = newline;
+                            left_for = pass_exit::paragraph_end;
+                            goto leave;
+                        case taken::other_due_line:
+                            resume = newline + 1;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
                     } else {
                         out.put('\n', false);
                         after_newline = true;
                         ++gathered;
                         if (gathered > room) {
-                            write_due_line();
+                            resume = newline + 1;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
                     }
                     if (in_window) {
@@ -588,7 +676,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         } else if (seq.action != word_action::none) [[unlikely]] {
                             switch (seq.action) {
                             case word_action::chapter_marker: {
-                                if (out_end - out.raw_out() <
+                                if (s.out_end - out.raw_out() <
                                     (end - after) + store_slack +
                                         2 * std::ptrdiff_t{chapter_marker::capacity}) {
                                     p = backslash;
@@ -639,7 +727,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             if (now > wrap_after && now >= 1 &&
                                 (gathered != 0 ? !out.after_word()
                                                : st.line_buf.ends_in_blank())) {
-                                write_due_line();
+                                // Blanks after the sequence are skipped
+                                // when the pass starts again after it.
+                                resume = after;
+                                skip = true;
+                                left_for = pass_exit::due_line;
+                                goto leave;
                             }
                         }
                     }
@@ -695,15 +788,97 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         next_window:;
         }
     finish:
-        out.count(static_cast<std::size_t>(gathered));
+        resume = p;
     }
-    if (!after_newline) {
+leave:
+    s.p = resume;
+    s.out = out;
+    s.room = room;
+    s.gathered = gathered;
+    s.after_newline = after_newline;
+    s.skip = skip;
+    return left_for;
+}
+
+// The pass over part of the block, and the events it leaves its loop for.
+template <class V, bool kept_line>
+void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
+                 std::int64_t wrap_after)
+{
+    const unsigned char* const first = in.begin();
+    const unsigned char* const block_end = in.end();
+    const unsigned char* const end =
+        first + std::min<std::ptrdiff_t>(block_end - first, most_per_pass);
+    pass_state s{first, st.line_buf.open(reserve_for(first, end)), nullptr, 0,
+                 // A blank gathered at this index or later makes a wrap due.
+                 std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0),
+                 st.newline_run != 0, st.skip_blanks};
+    s.out_end = s.out.raw_out() + reserve_for(first, end);
+    // A filled line of any kind that falls due, through the general writer
+    // where it is not of the usual kind.
+    auto write_due_line = [&](bool space_stored) {
+        std::int64_t rest =
+            space_stored ? put_due_line<V, true>(writer, st.line_buf, s.out.raw_out())
+                         : put_due_line<V>(writer, st.line_buf, s.out.raw_out());
+        if (rest == no_due_line) {
+            s.out = put_gathered_filled_line(writer, st.line_buf, s.out);
+            rest = st.line_buf.line_len();
+        }
+        s.room = std::max<std::int64_t>(wrap_after - rest, 0);
+        s.gathered = 0;
+    };
+    for (;;) {
+        const pass_exit exit =
+            scan_pass<V, kept_line>(s, st, writer, wrap_after, block_end, end);
+        if (exit == pass_exit::finish) {
+            break;
+        }
+        if (exit == pass_exit::paragraph_end) {
+            // Any paragraph the pass found to end: written from the buffer.
+            const unsigned char* const newline = s.p;
+            if (gathered_lone_space(st, writer, s)) {
+                writer.put_lone_space_paragraph();
+                s.out.put('\n', false);
+                s.after_newline = true;
+                s.p = newline + 1;
+                continue;
+            }
+            const char* const words = st.line_buf.words();
+            if (put_whole_last_line<V>(writer, words,
+                                       s.out.raw_out() - words -
+                                           (s.out.after_word() ? 0 : 1))) {
+                writer.paragraph_ended();
+            } else {
+                st.line_buf.commit(s.out, s.gathered);
+                if (!st.line_buf.empty()) {
+                    put_paragraph_end<V>(writer, st.line_buf);
+                } else {
+                    writer.paragraph_ended();
+                }
+            }
+            s.out = st.line_buf.restart(reserve_for(newline, end));
+            s.out_end = s.out.raw_out() + reserve_for(newline, end);
+            s.room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
+            s.gathered = 0;
+            s.out.put('\n', false);
+            ++s.gathered;
+            s.after_newline = true;
+            if (s.gathered > s.room) {
+                write_due_line(false);
+            }
+            s.p = newline + 1;
+            continue;
+        }
+        write_due_line(exit == pass_exit::due_line_space_stored);
+    }
+    st.line_buf.commit(s.out, s.gathered);
+    if (!s.after_newline) {
         st.newline_run = 0;
     } else if (st.newline_run == 0) {
         st.newline_run = 1;
     }
-    st.skip_blanks = skip;
-    in.consume(static_cast<std::size_t>(p - in.begin()));
+    st.skip_blanks = s.skip;
+    in.consume(static_cast<std::size_t>(s.p - in.begin()));
 }
 
 // Reads the name after a backslash into word_buf and returns the byte that ended
