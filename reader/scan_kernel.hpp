@@ -139,6 +139,15 @@ enum class pass_exit : std::uint8_t {
     paragraph_end,         // at the newline `p`, one the loop does not end
 };
 
+// GCC keeps more of the pass's state in registers when it allocates the
+// loop's registers as one region and weighs the pressure inside its inner
+// loops: on real TeX about 2% fewer instructions, on prose hardly any.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PROZIFY_PASS_ALLOCATION , gnu::optimize("ira-region=one", "ira-loop-pressure")
+#else
+#define PROZIFY_PASS_ALLOCATION
+#endif
+
 // The line buffer is reserved for this much input at a time; chapter markers
 // may gather more than they read, up to twice it.
 constexpr std::ptrdiff_t most_per_pass = 8192;
@@ -177,7 +186,7 @@ inline bool gathered_lone_space(const scan_state& st, const line_writer& writer,
 // locals that nothing takes the address of, and the only calls left in the
 // loop (a lone-space line, a chapter marker that gains a digit) are rare.
 template <class V, bool kept_line>
-[[gnu::noinline]] pass_exit
+[[gnu::noinline PROZIFY_PASS_ALLOCATION]] pass_exit
 scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_after,
           const unsigned char* const block_end, const unsigned char* const end)
 {
@@ -185,7 +194,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
     line_buffer::appender out = s.out;
     std::int64_t room = s.room;
     std::int64_t gathered = s.gathered;
-    bool after_newline = s.after_newline;
+    std::uint32_t after_newline = s.after_newline ? 1u : 0u;
     bool skip = s.skip;
     // Where a pass that leaves for an event starts again.
     const unsigned char* resume = nullptr;
@@ -795,7 +804,7 @@ leave:
     s.out = out;
     s.room = room;
     s.gathered = gathered;
-    s.after_newline = after_newline;
+    s.after_newline = after_newline != 0;
     s.skip = skip;
     return left_for;
 }
