@@ -230,7 +230,13 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
         // nothing is done. A paragraph that is not of the usual kind leaves
         // the pass before anything changes; so does a filled line that falls
         // due after the paragraph end and is not of the usual kind.
-        enum class taken : std::uint8_t { no, yes, other_paragraph, other_due_line };
+        enum class taken : std::uint8_t {
+            no,
+            yes,
+            lone_space,
+            other_paragraph,
+            other_due_line
+        };
         auto take_paragraph_end = [&](const unsigned char* newline)
             __attribute__((always_inline))
         {
@@ -262,7 +268,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 writer.put_lone_space_paragraph();
                 out.put('\n', false);
                 after_newline = true;
-                return taken::yes;
+                return taken::lone_space;
             }
             // The usual paragraph, of one line, goes out from what has been
             // gathered without handing it to the buffer first: the room
@@ -528,6 +534,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     if (after_newline) {
                         switch (take_paragraph_end(at)) {
                         case taken::yes:
+                        case taken::lone_space:
                             break;
                         case taken::no:
                             p = at;
@@ -586,6 +593,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     if (cut != 0) {
                         switch (take_paragraph_end(p + pos)) {
                         case taken::yes:
+                        case taken::lone_space:
                             break;
                         case taken::no:
                             p += pos;
@@ -629,6 +637,24 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     if (after_newline) {
                         switch (take_paragraph_end(newline)) {
                         case taken::yes:
+                            break;
+                        case taken::lone_space:
+                            // A block of comment lines after it: each one
+                            // ends a paragraph of the same lone space.
+                            while (in_window && newline + 1 < p + 32 &&
+                                   newline[1] == '%') {
+                                const std::uint32_t next =
+                                    masks.newline &
+                                    ~low_bits(static_cast<unsigned>(newline + 2 - p));
+                                const unsigned char* const ends =
+                                    p + std::countr_zero(next);
+                                if (next == 0 || ends >= end || ends + 1 >= block_end ||
+                                    ends[1] == '\n' || !writer.output().has_room(8)) {
+                                    break;
+                                }
+                                writer.put_lone_space_paragraph();
+                                newline = ends;
+                            }
                             break;
                         case taken::no:
                             p = at;
