@@ -163,10 +163,10 @@ inline std::size_t reserve_for(const unsigned char* from, const unsigned char* e
 // left, with an indent pending: a paragraph end writes it as a line of its own
 // and leaves the same lone space gathered.
 inline bool gathered_lone_space(const scan_state& st, const line_writer& writer,
-                                const pass_state& s)
+                                std::int64_t gathered, const line_buffer::appender& out)
 {
-    return s.gathered + st.line_buf.line_len() == 1 &&
-           s.out.raw_out() == st.line_buf.words() && writer.indent_pending() != 0 &&
+    return gathered + st.line_buf.line_len() == 1 &&
+           out.raw_out() == st.line_buf.words() && writer.indent_pending() != 0 &&
            writer.wrap_limit() >= 1;
 }
 
@@ -197,7 +197,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
     std::uint32_t after_newline = s.after_newline ? 1u : 0u;
     bool skip = s.skip;
     // Where a pass that leaves for an event starts again.
-    const unsigned char* resume = nullptr;
+    const unsigned char* restart_at = nullptr;
     pass_exit left_for = pass_exit::finish;
     {
         // 8. Past the width and its margin, at a blank: one filled line is
@@ -259,9 +259,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // The one space an earlier paragraph end left, as each line of a
             // block of comments makes, is a line of its own, and the paragraph
             // after it holds the same lone space: nothing else changes.
-            if (gathered + st.line_buf.line_len() == 1 &&
-                out.raw_out() == st.line_buf.words() && writer.indent_pending() != 0 &&
-                writer.wrap_limit() >= 1) {
+            if (gathered_lone_space(st, writer, gathered, out)) {
                 if (!writer.output().has_room(8)) [[unlikely]] {
                     return taken::other_paragraph;
                 }
@@ -441,7 +439,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             // holds none: those two bytes are stored again.
                             if (!write_due_line()) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
-                                resume = p + cut + 1;
+                                restart_at = p + cut + 1;
                                 left_for = pass_exit::due_line;
                                 goto leave;
                             }
@@ -480,7 +478,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         count -= due;
                         if (!write_due_line(true)) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
-                            resume = p + pos;
+                            restart_at = p + pos;
                             left_for = pass_exit::due_line_space_stored;
                             goto leave;
                         }
@@ -540,11 +538,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             p = at;
                             goto finish;
                         case taken::other_paragraph:
-                            resume = at;
+                            restart_at = at;
                             left_for = pass_exit::paragraph_end;
                             goto leave;
                         case taken::other_due_line:
-                            resume = at + 1;
+                            restart_at = at + 1;
                             left_for = pass_exit::due_line;
                             goto leave;
                         }
@@ -582,7 +580,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         taken += chunk;
                         if (due) {
                             after_newline = ((newlines >> (taken - 1)) & 1u) != 0;
-                            resume = at + taken;
+                            restart_at = at + taken;
                             left_for = pass_exit::due_line;
                             goto leave;
                         }
@@ -599,11 +597,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             p += pos;
                             goto finish;
                         case taken::other_paragraph:
-                            resume = p + pos;
+                            restart_at = p + pos;
                             left_for = pass_exit::paragraph_end;
                             goto leave;
                         case taken::other_due_line:
-                            resume = p + pos + 1;
+                            restart_at = p + pos + 1;
                             left_for = pass_exit::due_line;
                             goto leave;
                         }
@@ -660,11 +658,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             p = at;
                             goto finish;
                         case taken::other_paragraph:
-                            resume = newline;
+                            restart_at = newline;
                             left_for = pass_exit::paragraph_end;
                             goto leave;
                         case taken::other_due_line:
-                            resume = newline + 1;
+                            restart_at = newline + 1;
                             left_for = pass_exit::due_line;
                             goto leave;
                         }
@@ -673,7 +671,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         after_newline = true;
                         ++gathered;
                         if (gathered > room) {
-                            resume = newline + 1;
+                            restart_at = newline + 1;
                             left_for = pass_exit::due_line;
                             goto leave;
                         }
@@ -764,7 +762,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                                : st.line_buf.ends_in_blank())) {
                                 // Blanks after the sequence are skipped
                                 // when the pass starts again after it.
-                                resume = after;
+                                restart_at = after;
                                 skip = true;
                                 left_for = pass_exit::due_line;
                                 goto leave;
@@ -823,10 +821,10 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
         next_window:;
         }
     finish:
-        resume = p;
+        restart_at = p;
     }
 leave:
-    s.p = resume;
+    s.p = restart_at;
     s.out = out;
     s.room = room;
     s.gathered = gathered;
@@ -871,7 +869,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         if (exit == pass_exit::paragraph_end) {
             // Any paragraph the pass found to end: written from the buffer.
             const unsigned char* const newline = s.p;
-            if (gathered_lone_space(st, writer, s)) {
+            if (gathered_lone_space(st, writer, s.gathered, s.out)) {
                 writer.put_lone_space_paragraph();
                 s.out.put('\n', false);
                 s.after_newline = true;
