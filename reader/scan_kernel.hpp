@@ -213,12 +213,20 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
         auto write_due_line = [&](bool space_stored = false)
             __attribute__((always_inline))
         {
-            const std::int64_t rest =
-                space_stored
-                    ? put_due_line<V, true, true>(writer, st.line_buf, out.raw_out())
-                    : put_due_line<V, false, true>(writer, st.line_buf, out.raw_out());
-            if (rest == no_due_line) [[unlikely]] {
-                return false;
+            std::int64_t rest = 0;
+            if constexpr (has_line_vectors<V>) {
+                rest = space_stored ? put_due_line<V, true, true>(writer, st.line_buf,
+                                                                  out.raw_out())
+                                    : put_due_line<V, false, true>(writer, st.line_buf,
+                                                                   out.raw_out());
+                if (rest == no_due_line) [[unlikely]] {
+                    return false;
+                }
+            } else {
+                // An engine without line vectors writes every line through
+                // the general writer, at once rather than after leaving.
+                out = put_gathered_filled_line(writer, st.line_buf, out);
+                rest = st.line_buf.line_len();
             }
             room = std::max<std::int64_t>(wrap_after - rest, 0);
             gathered = 0;
@@ -434,9 +442,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             gathered += std::popcount(counted & line_part);
                             keep &= ~line_part;
                             counted &= ~line_part;
-                            // The writer lays the two spaces of the line's
-                            // end on the rest when the text ends in a word or
-                            // holds none: those two bytes are stored again.
+                            // The general writer lays the two spaces of the
+                            // line's end on the rest when the text ends in a
+                            // word or holds none, and may start the buffer
+                            // over: the rest is stored again then.
+                            char* const rest = out.raw_out();
                             if (!write_due_line()) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 restart_at = p + cut + 1;
@@ -446,6 +456,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             if (counted == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
+                            }
+                            if constexpr (!has_line_vectors<V>) {
+                                if (keep != 0 && out.raw_out() != rest) {
+                                    store_kept(keep);
+                                }
                             }
                         }
                         const auto last =
@@ -476,6 +491,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         gathered += due;
                         pos += due;
                         count -= due;
+                        char* const rest = out.raw_out();
                         if (!write_due_line(true)) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
                             restart_at = p + pos;
@@ -486,7 +502,14 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
                             break;
                         }
-                        // The rest of the stretch stays stored where it was.
+                        // The rest of the stretch stays stored where it was;
+                        // when the general writer started the buffer over, it
+                        // is stored again.
+                        if constexpr (!has_line_vectors<V>) {
+                            if (out.raw_out() != rest) {
+                                V::store_squeezed(out.raw_out(), p + pos, count);
+                            }
+                        }
                     }
                     if (count != 0) {
                         const unsigned last = pos + count - 1;
