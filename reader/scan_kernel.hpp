@@ -11,6 +11,7 @@
 //   static std::uint32_t without_lowest(std::uint32_t bits, unsigned lowest);
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
+//   static std::uint32_t window_letters(const unsigned char* p);
 //   static constexpr bool window_newline_search;
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
 // may write up to 32 bytes at `out` whatever `count` is. store_compressed does
@@ -19,8 +20,9 @@
 // first set bits of `bits` (all of them when it has no more). name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
-// `limit`. window_newline_search tells whether newlines are best looked for
-// with classify(), window by window, rather than with memchr.
+// `limit`. window_letters has bit i set when byte i is a letter or digit.
+// window_newline_search tells whether newlines are best looked for with classify(),
+// window by window, rather than with memchr.
 //
 // Only the deps included before a target region may be used here: see
 // reader/scan_kernel_deps.hpp.
@@ -92,6 +94,78 @@ inline control_sequence read_control_sequence(const unsigned char* name,
     return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
 }
 
+// Control sequences that do nothing, folded into a window's plan. From the
+// window's first byte that is no plain text on, while those bytes are
+// backslashes: a sequence whose name does nothing, and whose name, terminator
+// and the blanks after it end in the window before a word byte or the next
+// backslash, is marked as dropped bytes. Its bytes then count for nothing and
+// pass on whether the text before it ended in a word byte, as the sequence
+// does; the word byte after it, counted in the same stretch, ends the skipping
+// and the newline count. A sequence that does something, runs on past the
+// window or is followed by anything else stays a stop, and so does every
+// backslash after it. Returns the folded bytes.
+template <class V>
+inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char* p,
+                                         unsigned limit)
+{
+    // `limit` is where the window or the pass ends, whichever comes first.
+    auto backslash = static_cast<unsigned>(std::countr_zero(masks.other));
+    if (p[backslash] != '\\') {
+        return 0;
+    }
+    const std::uint64_t letters = V::window_letters(p);
+    const std::uint64_t blanks = masks.separator;
+    const std::uint32_t words = ~(masks.separator | masks.other | masks.dropped);
+    std::uint64_t folded = 0;
+    for (;;) {
+        // The name's letters and digits, then the byte that ends it.
+        const unsigned name_end =
+            backslash + 1 +
+            static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
+        if (name_end >= limit) {
+            break;
+        }
+        if (find_read_control_word(p + backslash + 1, name_end - backslash - 1) !=
+            word_action::none) {
+            break;
+        }
+        // A backslash that ends the name starts the next sequence; any other
+        // byte is gone, and the blanks after it are skipped.
+        const unsigned skip_from = name_end + 1;
+        const unsigned next =
+            p[name_end] == '\\'
+                ? name_end
+                : skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
+        if (next >= limit) {
+            break;
+        }
+        const bool next_sequence = p[next] == '\\';
+        if (!next_sequence && ((words >> next) & 1u) == 0) {
+            break;
+        }
+        folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
+        if (!next_sequence) {
+            // The word byte is plain text, up to the window's next stop.
+            const std::uint64_t later = masks.other & ~((std::uint64_t{2} << next) - 1);
+            if (later == 0) {
+                break;
+            }
+            backslash = static_cast<unsigned>(std::countr_zero(later));
+            if (p[backslash] != '\\') {
+                break;
+            }
+            continue;
+        }
+        backslash = next;
+    }
+    const auto bytes = static_cast<std::uint32_t>(folded);
+    masks.separator &= ~bytes;
+    masks.newline &= ~bytes;
+    masks.other &= ~bytes;
+    masks.dropped |= bytes;
+    return bytes;
+}
+
 // The first newline at or after `from` and before `limit`, or null. Where
 // classify() is cheap it reads whole windows of 32 bytes, as the kernel does,
 // inline: then a comment costs the kernel no call across which its state
@@ -142,6 +216,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
     bool after_newline = st.newline_run != 0;
     bool skip = st.skip_blanks;
     std::int64_t gathered = 0;
+    // Past a narrow width every line may leave a rest that makes the next due.
+    const bool fold_widths = wrap_after >= 32;
     {
         auto reserve_for = [end](const unsigned char* from) {
             return static_cast<std::size_t>(2 * std::max<std::ptrdiff_t>(end - from, 0) +
@@ -272,12 +348,21 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             skip = false;
         }
         while (p < end) {
-            const byte_masks masks = V::classify(p);
+            byte_masks masks = V::classify(p);
             const auto avail = static_cast<std::size_t>(end - p);
-            const std::uint32_t separators = masks.separator;
-            const std::uint32_t dropped = masks.dropped;
             const std::uint32_t beyond =
                 ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
+            // Sequences that do nothing are folded into the plan while no
+            // wrap can fall due right after one: that is, while no line
+            // written in the window leaves a rest at or past the width and
+            // its margin, which is tested where lines are written.
+            std::uint32_t folded = 0;
+            if (masks.other != 0 && fold_widths && gathered < room) {
+                folded = fold_idle_sequences<V>(
+                    masks, p, static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
+            }
+            const std::uint32_t separators = masks.separator;
+            const std::uint32_t dropped = masks.dropped;
             // The stops from `from` on, and the bytes left out of the stored
             // text, where gathering goes on with `after_word` telling whether
             // the last byte gathered was a word byte. Dropped bytes are passed
@@ -377,6 +462,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             // holds none: those two bytes are stored again.
                             char* const rest = out.raw_out();
                             write_due_line(true);
+                            if (room == 0 && (folded & ~low_bits(cut + 1)) != 0)
+                                [[unlikely]] {
+                                // A sequence folded after the line could make
+                                // the next one due: the loop goes on from here.
+                                after_newline = ((masks.newline >> cut) & 1u) != 0;
+                                p += cut + 1;
+                                goto finish;
+                            }
                             if (counted == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
@@ -510,6 +603,10 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     after_newline = ((newlines >> (run - 1)) & 1u) != 0;
                     pos += run;
                     stops &= ~low_bits(pos);
+                    if (room == 0 && (folded & ~low_bits(pos)) != 0) [[unlikely]] {
+                        p += pos;
+                        goto finish;
+                    }
                     if (cut != 0) {
                         if (!take_paragraph_end(p + pos)) {
                             p += pos;
