@@ -145,6 +145,11 @@ struct avx2_vectors {
         return ~not_letters_or_digits(p);
     }
 
+    static std::uint32_t window_backslashes(const unsigned char* p)
+    {
+        return bits_of(is<'\\'>(load(p)));
+    }
+
     static const unsigned char* name_end(const unsigned char* from,
                                          const unsigned char* limit)
     {

@@ -12,6 +12,7 @@
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
 //   static std::uint32_t window_letters(const unsigned char* p);
+//   static std::uint32_t window_backslashes(const unsigned char* p);
 //   static constexpr bool window_newline_search;
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
 // may write up to 32 bytes at `out` whatever `count` is. store_compressed does
@@ -20,7 +21,8 @@
 // first set bits of `bits` (all of them when it has no more). name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
-// `limit`. window_letters has bit i set when byte i is a letter or digit.
+// `limit`. window_letters has bit i set when byte i is a letter or digit,
+// window_backslashes when it is a backslash.
 // window_newline_search tells whether newlines are best looked for with classify(),
 // window by window, rather than with memchr.
 //
@@ -109,54 +111,50 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
                                          unsigned limit)
 {
     // `limit` is where the window or the pass ends, whichever comes first.
-    auto backslash = static_cast<unsigned>(std::countr_zero(masks.other));
-    if (p[backslash] != '\\') {
+    // The masks reach past the window as zeros: no bit at 32 or above is set
+    // but the sentinel of `stops`.
+    const std::uint64_t backslashes = V::window_backslashes(p);
+    const std::uint64_t stops = masks.other | (std::uint64_t{1} << 32);
+    auto backslash = static_cast<unsigned>(std::countr_zero(stops));
+    if (((backslashes >> backslash) & 1u) == 0) {
         return 0;
     }
     const std::uint64_t letters = V::window_letters(p);
     const std::uint64_t blanks = masks.separator;
-    const std::uint32_t words = ~(masks.separator | masks.other | masks.dropped);
+    // What may follow the blanks after a sequence that is folded: a word
+    // byte, or the next sequence.
+    const std::uint64_t goes_on =
+        (~(masks.separator | masks.other | masks.dropped) & 0xFFFFFFFFu) | backslashes;
     std::uint64_t folded = 0;
     for (;;) {
-        // The name's letters and digits, then the byte that ends it.
+        // The name's letters and digits, then the byte that ends it: gone
+        // with the blanks after it, unless it is a backslash, which starts
+        // the next sequence (and is no blank).
         const unsigned name_end =
             backslash + 1 +
             static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
-        if (name_end >= limit) {
-            break;
-        }
-        if (find_read_control_word(p + backslash + 1, name_end - backslash - 1) !=
-            word_action::none) {
-            break;
-        }
-        // A backslash that ends the name starts the next sequence; any other
-        // byte is gone, and the blanks after it are skipped.
-        const unsigned skip_from = name_end + 1;
+        const unsigned skip_from =
+            name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
         const unsigned next =
-            p[name_end] == '\\'
-                ? name_end
-                : skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
+            skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
         if (next >= limit) {
             break;
         }
-        const bool next_sequence = p[next] == '\\';
-        if (!next_sequence && ((words >> next) & 1u) == 0) {
+        if (find_control_word_in_window(p + backslash + 1, name_end - backslash - 1) !=
+            word_action::none) {
+            break;
+        }
+        if (((goes_on >> next) & 1u) == 0) {
             break;
         }
         folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
-        if (!next_sequence) {
-            // The word byte is plain text, up to the window's next stop.
-            const std::uint64_t later = masks.other & ~((std::uint64_t{2} << next) - 1);
-            if (later == 0) {
-                break;
-            }
-            backslash = static_cast<unsigned>(std::countr_zero(later));
-            if (p[backslash] != '\\') {
-                break;
-            }
-            continue;
+        // The next stop from there on: the next sequence, or the first stop
+        // after the plain text that follows.
+        backslash =
+            static_cast<unsigned>(std::countr_zero(stops & (~std::uint64_t{0} << next)));
+        if (((backslashes >> backslash) & 1u) == 0) {
+            break;
         }
-        backslash = next;
     }
     const auto bytes = static_cast<std::uint32_t>(folded);
     masks.separator &= ~bytes;
