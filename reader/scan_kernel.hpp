@@ -324,19 +324,24 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     return false;
                 }
                 const unsigned char c = *p;
-                if (has_class(c, blank)) {
-                    ++p;
+                if (!has_class(c, blank_or_comment)) {
+                    return true;
+                }
+                if (c != '%') {
+                    // A run of spaces, tabs and newlines at once, as far as
+                    // the window from here shows it; other blanks one by one.
+                    const auto run =
+                        static_cast<unsigned>(std::countr_one(V::classify(p).separator));
+                    p = std::min(p + std::max(run, 1u), end);
                     continue;
                 }
-                if (c == '%') {
+                {
                     const unsigned char* newline = find_newline<V>(p, block_end);
                     if (newline == nullptr) {
                         return false;
                     }
                     p = newline + 1;
-                    continue;
                 }
-                return true;
             }
         };
         if (skip) {

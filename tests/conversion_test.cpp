@@ -225,6 +225,7 @@ TEST(idle_control_words, vanish_at_every_offset)
     const idle_case cases[] = {
         {"\\bf x", "x  \n", " x  \n"},
         {"\\bf  \t x", "x  \n", " x  \n"},
+        {"\\bf" + std::string(40, ' ') + "\v\t\n\f  x", "x  \n", " x  \n"},
         {"\\bf\v x", "x  \n", " x  \n"},
         {"\\bf{}x", "x  \n", " x  \n"},
         {"\\bf{} x", " x  \n", " x  \n"},
