@@ -353,16 +353,16 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         while (p < end) {
             byte_masks masks = V::classify(p);
             const auto avail = static_cast<std::size_t>(end - p);
-            const std::uint32_t beyond =
-                ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
+            // Where the window or the pass ends, whichever comes first.
+            const auto limit = static_cast<unsigned>(std::min<std::size_t>(avail, 32));
+            const std::uint32_t beyond = ~low_bits(limit);
             // Sequences that do nothing are folded into the plan while no
             // wrap can fall due right after one: that is, while no line
             // written in the window leaves a rest at or past the width and
             // its margin, which is tested where lines are written.
             std::uint32_t folded = 0;
             if (masks.other != 0 && fold_widths && gathered < room) {
-                folded = fold_idle_sequences<V>(
-                    masks, p, static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
+                folded = fold_idle_sequences<V>(masks, p, limit);
             }
             const std::uint32_t separators = masks.separator;
             const std::uint32_t dropped = masks.dropped;
@@ -679,13 +679,14 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             goto finish;
                         }
                         after = seq.after;
-                        // A few words insert one byte; most do nothing.
-                        if (inserts_byte(seq.action)) {
+                        // Most words do nothing; a few insert one byte.
+                        if (seq.action == word_action::none) [[likely]] {
+                        } else if (inserts_byte(seq.action)) {
                             *out.raw_out() = static_cast<char>(
                                 inserted_bytes[static_cast<std::size_t>(seq.action)]);
                             out.raw_advance(1, true);
                             ++gathered;
-                        } else if (seq.action != word_action::none) [[unlikely]] {
+                        } else {
                             switch (seq.action) {
                             case word_action::chapter_marker: {
                                 if (out_end - out.raw_out() <
@@ -748,7 +749,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // window's separators show. Other blanks and comments, and
                     // blanks up to the window's end, are skipped one by one.
                     const auto offset = static_cast<std::size_t>(after - p);
-                    if (offset >= 32 || ((beyond >> offset) & 1u) != 0) {
+                    if (offset >= limit) {
                         p = after;
                         goto skip_then_next_window;
                     }
