@@ -23,6 +23,8 @@
 // at or past `limit` when there is none before it; it may read 32 bytes past
 // `limit`. window_letters has bit i set when byte i is a letter or digit,
 // window_backslashes when it is a backslash.
+// A set may also define `compress_in_one_instruction`: then kept bytes in one
+// piece are stored compressed too, with no test for it.
 // window_newline_search tells whether newlines are best looked for with classify(),
 // window by window, rather than with memchr.
 //
@@ -410,6 +412,10 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             // The bytes of `keep` stored at the end of the text; bytes kept in
             // one piece, as before or after a run of blanks, in one copy.
             auto store_kept = [&out, p](std::uint32_t keep) {
+                if constexpr (requires { V::compress_in_one_instruction; }) {
+                    V::store_compressed(out.raw_out(), p, keep);
+                    return;
+                }
                 const auto first_kept = static_cast<unsigned>(std::countr_zero(keep));
                 const std::uint32_t piece = keep >> first_kept;
                 if ((piece & (piece + 1)) == 0) {
