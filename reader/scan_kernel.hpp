@@ -11,6 +11,8 @@
 //   static std::uint32_t without_lowest(std::uint32_t bits, unsigned lowest);
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
+//   static std::uint32_t window_letters(const unsigned char* p);
+//   static std::uint32_t window_backslashes(const unsigned char* p);
 //   static constexpr bool window_newline_search;
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
 // may write up to 32 bytes at `out` whatever `count` is. store_compressed does
@@ -19,8 +21,12 @@
 // first set bits of `bits` (all of them when it has no more). name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
-// `limit`. window_newline_search tells whether newlines are best looked for
-// with classify(), window by window, rather than with memchr.
+// `limit`. window_letters has bit i set when byte i is a letter or digit,
+// window_backslashes when it is a backslash.
+// A set may also define `compress_in_one_instruction`: then kept bytes in one
+// piece are stored compressed too, with no test for it.
+// window_newline_search tells whether newlines are best looked for with classify(),
+// window by window, rather than with memchr.
 //
 // Only the deps included before a target region may be used here: see
 // reader/scan_kernel_deps.hpp.
@@ -90,6 +96,74 @@ inline control_sequence read_control_sequence(const unsigned char* name,
         return {nullptr, word_action::none, 0};
     }
     return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
+}
+
+// Control sequences that do nothing, folded into a window's plan. From the
+// window's first byte that is no plain text on, while those bytes are
+// backslashes: a sequence whose name does nothing, and whose name, terminator
+// and the blanks after it end in the window before a word byte or the next
+// backslash, is marked as dropped bytes. Its bytes then count for nothing and
+// pass on whether the text before it ended in a word byte, as the sequence
+// does; the word byte after it, counted in the same stretch, ends the skipping
+// and the newline count. A sequence that does something, runs on past the
+// window or is followed by anything else stays a stop, and so does every
+// backslash after it. Returns the folded bytes.
+template <class V>
+inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char* p,
+                                         unsigned limit)
+{
+    // `limit` is where the window or the pass ends, whichever comes first.
+    // The masks reach past the window as zeros: no bit at 32 or above is set
+    // but the sentinel of `stops`.
+    const std::uint64_t backslashes = V::window_backslashes(p);
+    const std::uint64_t stops = masks.other | (std::uint64_t{1} << 32);
+    auto backslash = static_cast<unsigned>(std::countr_zero(stops));
+    if (((backslashes >> backslash) & 1u) == 0) {
+        return 0;
+    }
+    const std::uint64_t letters = V::window_letters(p);
+    const std::uint64_t blanks = masks.separator;
+    // What may follow the blanks after a sequence that is folded: a word
+    // byte, or the next sequence.
+    const std::uint64_t goes_on =
+        (~(masks.separator | masks.other | masks.dropped) & 0xFFFFFFFFu) | backslashes;
+    std::uint64_t folded = 0;
+    for (;;) {
+        // The name's letters and digits, then the byte that ends it: gone
+        // with the blanks after it, unless it is a backslash, which starts
+        // the next sequence (and is no blank).
+        const unsigned name_end =
+            backslash + 1 +
+            static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
+        const unsigned skip_from =
+            name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
+        const unsigned next =
+            skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
+        if (next >= limit) {
+            break;
+        }
+        if (find_control_word_in_window(p + backslash + 1, name_end - backslash - 1) !=
+            word_action::none) {
+            break;
+        }
+        if (((goes_on >> next) & 1u) == 0) {
+            break;
+        }
+        folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
+        // The next stop from there on: the next sequence, or the first stop
+        // after the plain text that follows.
+        backslash =
+            static_cast<unsigned>(std::countr_zero(stops & (~std::uint64_t{0} << next)));
+        if (((backslashes >> backslash) & 1u) == 0) {
+            break;
+        }
+    }
+    const auto bytes = static_cast<std::uint32_t>(folded);
+    masks.separator &= ~bytes;
+    masks.newline &= ~bytes;
+    masks.other &= ~bytes;
+    masks.dropped |= bytes;
+    return bytes;
 }
 
 // The first newline at or after `from` and before `limit`, or null. Where
@@ -199,6 +273,8 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
     // Where a pass that leaves for an event starts again.
     const unsigned char* restart_at = nullptr;
     pass_exit left_for = pass_exit::finish;
+    // Past a narrow width every line may leave a rest that makes the next due.
+    const bool fold_widths = wrap_after >= 32;
     {
         // 8. Past the width and its margin, at a blank: one filled line is
         // written, and gathering goes on after it. The line leaves from the
@@ -310,19 +386,24 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     return false;
                 }
                 const unsigned char c = *p;
-                if (has_class(c, blank)) {
-                    ++p;
+                if (!has_class(c, blank_or_comment)) {
+                    return true;
+                }
+                if (c != '%') {
+                    // A run of spaces, tabs and newlines at once, as far as
+                    // the window from here shows it; other blanks one by one.
+                    const auto run =
+                        static_cast<unsigned>(std::countr_one(V::classify(p).separator));
+                    p = std::min(p + std::max(run, 1u), end);
                     continue;
                 }
-                if (c == '%') {
+                {
                     const unsigned char* newline = find_newline<V>(p, block_end);
                     if (newline == nullptr) {
                         return false;
                     }
                     p = newline + 1;
-                    continue;
                 }
-                return true;
             }
         };
         if (skip) {
@@ -332,12 +413,21 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             skip = false;
         }
         while (p < end) {
-            const byte_masks masks = V::classify(p);
+            byte_masks masks = V::classify(p);
             const auto avail = static_cast<std::size_t>(end - p);
+            // Where the window or the pass ends, whichever comes first.
+            const auto limit = static_cast<unsigned>(std::min<std::size_t>(avail, 32));
+            const std::uint32_t beyond = ~low_bits(limit);
+            // Sequences that do nothing are folded into the plan while no
+            // wrap can fall due right after one: that is, while no line
+            // written in the window leaves a rest at or past the width and
+            // its margin, which is tested where lines are written.
+            std::uint32_t folded = 0;
+            if (masks.other != 0 && fold_widths && gathered < room) {
+                folded = fold_idle_sequences<V>(masks, p, limit);
+            }
             const std::uint32_t separators = masks.separator;
             const std::uint32_t dropped = masks.dropped;
-            const std::uint32_t beyond =
-                ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
             // The stops from `from` on, and the bytes left out of the stored
             // text, where gathering goes on with `after_word` telling whether
             // the last byte gathered was a word byte. Dropped bytes are passed
@@ -392,6 +482,10 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // The bytes of `keep` stored at the end of the text; bytes kept in
             // one piece, as before or after a run of blanks, in one copy.
             auto store_kept = [&out, p](std::uint32_t keep) {
+                if constexpr (requires { V::compress_in_one_instruction; }) {
+                    V::store_compressed(out.raw_out(), p, keep);
+                    return;
+                }
                 const auto first_kept = static_cast<unsigned>(std::countr_zero(keep));
                 const std::uint32_t piece = keep >> first_kept;
                 if ((piece & (piece + 1)) == 0) {
@@ -452,6 +546,14 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                 restart_at = p + cut + 1;
                                 left_for = pass_exit::due_line;
                                 goto leave;
+                            }
+                            if (room == 0 && (folded & ~low_bits(cut + 1)) != 0)
+                                [[unlikely]] {
+                                // A sequence folded after the line could make
+                                // the next one due: the loop goes on from here.
+                                after_newline = ((masks.newline >> cut) & 1u) != 0;
+                                p += cut + 1;
+                                goto finish;
                             }
                             if (counted == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
@@ -611,6 +713,10 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     after_newline = ((newlines >> (run - 1)) & 1u) != 0;
                     pos += run;
                     stops &= ~low_bits(pos);
+                    if (room == 0 && (folded & ~low_bits(pos)) != 0) [[unlikely]] {
+                        p += pos;
+                        goto finish;
+                    }
                     if (cut != 0) {
                         switch (take_paragraph_end(p + pos)) {
                         case taken::yes:
@@ -723,13 +829,14 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             goto finish;
                         }
                         after = seq.after;
-                        // A few words insert one byte; most do nothing.
-                        if (inserts_byte(seq.action)) {
+                        // Most words do nothing; a few insert one byte.
+                        if (seq.action == word_action::none) [[likely]] {
+                        } else if (inserts_byte(seq.action)) {
                             *out.raw_out() = static_cast<char>(
                                 inserted_bytes[static_cast<std::size_t>(seq.action)]);
                             out.raw_advance(1, true);
                             ++gathered;
-                        } else if (seq.action != word_action::none) [[unlikely]] {
+                        } else {
                             switch (seq.action) {
                             case word_action::chapter_marker: {
                                 if (s.out_end - out.raw_out() <
@@ -797,7 +904,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // window's separators show. Other blanks and comments, and
                     // blanks up to the window's end, are skipped one by one.
                     const auto offset = static_cast<std::size_t>(after - p);
-                    if (offset >= 32 || ((beyond >> offset) & 1u) != 0) {
+                    if (offset >= limit) {
                         p = after;
                         goto skip_then_next_window;
                     }
