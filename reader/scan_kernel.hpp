@@ -206,10 +206,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
         // reserved for this pass, as does what the pass has stored past the
         // line's end. False when the line is not of the usual kind, and then
         // nothing has changed: the pass leaves for it. Only the lines that
-        // fall due inside a stretch of text are written here; those at a run
-        // of blanks, after a comment, a paragraph end or a control sequence
-        // leave the pass, which keeps one copy of the writing short enough
-        // for its state to stay in registers.
+        // fall due inside a stretch of text or at a comment's newline are
+        // written here; those at a run of blanks, a paragraph end or a
+        // control sequence leave the pass, which keeps the copies of the
+        // writing few enough for its state to stay in registers (measured:
+        // writing those here too costs more than leaving).
         auto write_due_line = [&](bool space_stored = false)
             __attribute__((always_inline))
         {
@@ -693,7 +694,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         out.put('\n', false);
                         after_newline = true;
                         ++gathered;
-                        if (gathered > room) {
+                        if (gathered > room && !write_due_line()) {
                             restart_at = newline + 1;
                             left_for = pass_exit::due_line;
                             goto leave;
