@@ -192,8 +192,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
 {
     const unsigned char* p = s.p;
     line_buffer::appender out = s.out;
-    std::int64_t room = s.room;
-    std::int64_t gathered = s.gathered;
+    // What may still be gathered before a blank makes a wrap due; the room
+    // since the last line (s.room) less what has been gathered since.
+    std::int64_t left = s.room - s.gathered;
     std::uint32_t after_newline = s.after_newline ? 1u : 0u;
     bool skip = s.skip;
     // Where a pass that leaves for an event starts again.
@@ -229,8 +230,8 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 out = put_gathered_filled_line(writer, st.line_buf, out);
                 rest = st.line_buf.line_len();
             }
-            room = std::max<std::int64_t>(wrap_after - rest, 0);
-            gathered = 0;
+            s.room = std::max<std::int64_t>(wrap_after - rest, 0);
+            left = s.room;
             return true;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
@@ -268,7 +269,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // The one space an earlier paragraph end left, as each line of a
             // block of comments makes, is a line of its own, and the paragraph
             // after it holds the same lone space: nothing else changes.
-            if (gathered_lone_space(st, writer, gathered, out)) {
+            if (gathered_lone_space(st, writer, s.room - left, out)) {
                 if (!writer.output().has_room(8)) [[unlikely]] {
                     return taken::other_paragraph;
                 }
@@ -290,12 +291,12 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             writer.paragraph_ended();
             out = st.line_buf.restart_in_room();
             s.out_end = out.raw_out() + reserve_for(newline, end);
-            room = std::max<std::int64_t>(wrap_after, 0);
-            gathered = 0;
+            s.room = std::max<std::int64_t>(wrap_after, 0);
+            left = s.room;
             out.put('\n', false);
-            ++gathered;
+            --left;
             after_newline = true;
-            if (gathered > room) {
+            if (left < 0) {
                 return taken::other_due_line;
             }
             return taken::yes;
@@ -382,11 +383,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             }
             // A whole window of plain text, short of the room: stored in one
             // piece, as the stretch below would store it.
-            if ((stops | left_out) == 0 && gathered + 32 <= room) [[likely]] {
+            if ((stops | left_out) == 0 && 32 <= left) [[likely]] {
                 V::store_squeezed(out.raw_out(), p, 32);
                 out.raw_advance(32, ((separators >> 31) & 1u) == 0);
                 after_newline = ((masks.newline >> 31) & 1u) != 0;
-                gathered += 32;
+                left -= 32;
                 p += 32;
                 continue;
             }
@@ -423,12 +424,12 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         if (keep != 0) {
                             store_kept(keep);
                         }
-                        // 8. A wrap falls due at the first separator counted at
-                        // index `room` or later: the line ends there, and the
+                        // 8. A wrap falls due at the first separator counted
+                        // past the `left` bytes: the line ends there, and the
                         // rest stays stored as in plain text below.
-                        while (gathered + std::popcount(counted) > room) {
-                            const auto before = static_cast<unsigned>(
-                                std::max<std::int64_t>(room - gathered, 0));
+                        while (std::popcount(counted) > left) {
+                            const auto before =
+                                static_cast<unsigned>(std::max<std::int64_t>(left, 0));
                             const std::uint32_t wrap_at =
                                 separators & V::without_lowest(counted, before);
                             if (wrap_at == 0) {
@@ -440,7 +441,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             out.raw_advance(
                                 static_cast<unsigned>(std::popcount(keep & line_part)),
                                 false);
-                            gathered += std::popcount(counted & line_part);
+                            left -= std::popcount(counted & line_part);
                             keep &= ~line_part;
                             counted &= ~line_part;
                             // The general writer lays the two spaces of the
@@ -469,18 +470,17 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         out.raw_advance(static_cast<unsigned>(std::popcount(keep)),
                                         ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
-                        gathered += std::popcount(counted);
+                        left -= std::popcount(counted);
                         goto stop;
                     }
                     V::store_squeezed(out.raw_out(), p + pos, count);
-                    // A separator at or past `room` makes a line due; the
+                    // A separator counted past `left` makes a line due; the
                     // stretch up to it is the line's end. Few stretches hold
                     // one: the loop is laid out apart from the usual path.
-                    while (__builtin_expect(gathered + count > room, 0)) {
+                    while (__builtin_expect(count > left, 0)) {
                         const std::uint32_t stretch_separators =
                             (separators >> pos) & low_bits(count);
-                        const std::int64_t from =
-                            std::max<std::int64_t>(room - gathered, 0);
+                        const std::int64_t from = std::max<std::int64_t>(left, 0);
                         const std::uint32_t late =
                             stretch_separators & ~low_bits(static_cast<unsigned>(from));
                         if (late == 0) {
@@ -489,7 +489,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         const unsigned due =
                             static_cast<unsigned>(std::countr_zero(late)) + 1;
                         out.raw_advance(due, false);
-                        gathered += due;
+                        left -= due;
                         pos += due;
                         count -= due;
                         char* const rest = out.raw_out();
@@ -516,7 +516,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         const unsigned last = pos + count - 1;
                         out.raw_advance(count, ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
-                        gathered += count;
+                        left -= count;
                         pos += count;
                     }
                 }
@@ -542,7 +542,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // The masks took it for no word byte: the blanks after it
                     // are planned again.
                     out.put(c, true);
-                    ++gathered;
+                    --left;
                     after_newline = false;
                     ++pos;
                     replan(pos, true);
@@ -591,16 +591,15 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         run = static_cast<unsigned>(std::countr_zero(cut));
                     }
                     for (unsigned taken = 0; taken < run;) {
-                        // The blank at index `room` makes a wrap due.
+                        // The blank counted past `left` makes a wrap due.
                         unsigned chunk = run - taken;
-                        const std::int64_t due_at =
-                            std::max<std::int64_t>(room - gathered, 0);
+                        const std::int64_t due_at = std::max<std::int64_t>(left, 0);
                         const bool due = due_at < chunk;
                         if (due) {
                             chunk = static_cast<unsigned>(due_at) + 1;
                         }
                         out.put(' ', false);
-                        gathered += chunk;
+                        left -= chunk;
                         taken += chunk;
                         if (due) {
                             after_newline = ((newlines >> (taken - 1)) & 1u) != 0;
@@ -693,8 +692,8 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     } else {
                         out.put('\n', false);
                         after_newline = true;
-                        ++gathered;
-                        if (gathered > room && !write_due_line()) {
+                        --left;
+                        if (left < 0 && !write_due_line()) {
                             restart_at = newline + 1;
                             left_for = pass_exit::due_line;
                             goto leave;
@@ -729,7 +728,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             *out.raw_out() = static_cast<char>(
                                 inserted_bytes[static_cast<std::size_t>(seq.action)]);
                             out.raw_advance(1, true);
-                            ++gathered;
+                            --left;
                         } else if (seq.action != word_action::none) [[unlikely]] {
                             switch (seq.action) {
                             case word_action::chapter_marker: {
@@ -744,7 +743,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                 std::memcpy(out.raw_out(), st.marker.data() + lead,
                                             chapter_marker::capacity);
                                 out.raw_advance(st.marker.size() - lead, false);
-                                gathered += static_cast<std::int64_t>(st.marker.size());
+                                left -= static_cast<std::int64_t>(st.marker.size());
                                 st.marker.advance();
                                 break;
                             }
@@ -777,9 +776,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         backslash = after - 1;
                     }
                     // 8. After the sequence, at a blank past the width and its
-                    // margin: a wrap is due. Short of `room` nothing is past it.
+                    // margin: a wrap is due. While bytes are left, nothing is
+                    // past it.
                     if constexpr (!kept_line) {
-                        if (gathered >= room) [[unlikely]] {
+                        if (left <= 0) [[unlikely]] {
+                            const std::int64_t gathered = s.room - left;
                             std::int64_t now = st.line_buf.line_len() + gathered;
                             if (now > wrap_after && now >= 1 &&
                                 (gathered != 0 ? !out.after_word()
@@ -850,8 +851,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
 leave:
     s.p = restart_at;
     s.out = out;
-    s.room = room;
-    s.gathered = gathered;
+    s.gathered = s.room - left;
     s.after_newline = after_newline != 0;
     s.skip = skip;
     return left_for;
