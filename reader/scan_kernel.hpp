@@ -266,8 +266,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
 {
     const unsigned char* p = s.p;
     line_buffer::appender out = s.out;
-    std::int64_t room = s.room;
-    std::int64_t gathered = s.gathered;
+    // What may still be gathered before a blank makes a wrap due; the room
+    // since the last line (s.room) less what has been gathered since.
+    std::int64_t left = s.room - s.gathered;
     std::uint32_t after_newline = s.after_newline ? 1u : 0u;
     bool skip = s.skip;
     // Where a pass that leaves for an event starts again.
@@ -282,10 +283,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
         // reserved for this pass, as does what the pass has stored past the
         // line's end. False when the line is not of the usual kind, and then
         // nothing has changed: the pass leaves for it. Only the lines that
-        // fall due inside a stretch of text are written here; those at a run
-        // of blanks, after a comment, a paragraph end or a control sequence
-        // leave the pass, which keeps one copy of the writing short enough
-        // for its state to stay in registers.
+        // fall due inside a stretch of text or at a comment's newline are
+        // written here; those at a run of blanks, a paragraph end or a
+        // control sequence leave the pass, which keeps the copies of the
+        // writing few enough for its state to stay in registers (measured:
+        // writing those here too costs more than leaving).
         auto write_due_line = [&](bool space_stored = false)
             __attribute__((always_inline))
         {
@@ -304,8 +306,8 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 out = put_gathered_filled_line(writer, st.line_buf, out);
                 rest = st.line_buf.line_len();
             }
-            room = std::max<std::int64_t>(wrap_after - rest, 0);
-            gathered = 0;
+            s.room = std::max<std::int64_t>(wrap_after - rest, 0);
+            left = s.room;
             return true;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
@@ -343,7 +345,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // The one space an earlier paragraph end left, as each line of a
             // block of comments makes, is a line of its own, and the paragraph
             // after it holds the same lone space: nothing else changes.
-            if (gathered_lone_space(st, writer, gathered, out)) {
+            if (gathered_lone_space(st, writer, s.room - left, out)) {
                 if (!writer.output().has_room(8)) [[unlikely]] {
                     return taken::other_paragraph;
                 }
@@ -365,12 +367,12 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             writer.paragraph_ended();
             out = st.line_buf.restart_in_room();
             s.out_end = out.raw_out() + reserve_for(newline, end);
-            room = std::max<std::int64_t>(wrap_after, 0);
-            gathered = 0;
+            s.room = std::max<std::int64_t>(wrap_after, 0);
+            left = s.room;
             out.put('\n', false);
-            ++gathered;
+            --left;
             after_newline = true;
-            if (gathered > room) {
+            if (left < 0) {
                 return taken::other_due_line;
             }
             return taken::yes;
@@ -423,7 +425,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // written in the window leaves a rest at or past the width and
             // its margin, which is tested where lines are written.
             std::uint32_t folded = 0;
-            if (masks.other != 0 && fold_widths && gathered < room) {
+            if (masks.other != 0 && fold_widths && left > 0) {
                 folded = fold_idle_sequences<V>(masks, p, limit);
             }
             const std::uint32_t separators = masks.separator;
@@ -471,11 +473,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             }
             // A whole window of plain text, short of the room: stored in one
             // piece, as the stretch below would store it.
-            if ((stops | left_out) == 0 && gathered + 32 <= room) [[likely]] {
+            if ((stops | left_out) == 0 && 32 <= left) [[likely]] {
                 V::store_squeezed(out.raw_out(), p, 32);
                 out.raw_advance(32, ((separators >> 31) & 1u) == 0);
                 after_newline = ((masks.newline >> 31) & 1u) != 0;
-                gathered += 32;
+                left -= 32;
                 p += 32;
                 continue;
             }
@@ -516,12 +518,12 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         if (keep != 0) {
                             store_kept(keep);
                         }
-                        // 8. A wrap falls due at the first separator counted at
-                        // index `room` or later: the line ends there, and the
+                        // 8. A wrap falls due at the first separator counted
+                        // past the `left` bytes: the line ends there, and the
                         // rest stays stored as in plain text below.
-                        while (gathered + std::popcount(counted) > room) {
-                            const auto before = static_cast<unsigned>(
-                                std::max<std::int64_t>(room - gathered, 0));
+                        while (std::popcount(counted) > left) {
+                            const auto before =
+                                static_cast<unsigned>(std::max<std::int64_t>(left, 0));
                             const std::uint32_t wrap_at =
                                 separators & V::without_lowest(counted, before);
                             if (wrap_at == 0) {
@@ -533,7 +535,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             out.raw_advance(
                                 static_cast<unsigned>(std::popcount(keep & line_part)),
                                 false);
-                            gathered += std::popcount(counted & line_part);
+                            left -= std::popcount(counted & line_part);
                             keep &= ~line_part;
                             counted &= ~line_part;
                             // The general writer lays the two spaces of the
@@ -547,7 +549,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                 left_for = pass_exit::due_line;
                                 goto leave;
                             }
-                            if (room == 0 && (folded & ~low_bits(cut + 1)) != 0)
+                            if (s.room == 0 && (folded & ~low_bits(cut + 1)) != 0)
                                 [[unlikely]] {
                                 // A sequence folded after the line could make
                                 // the next one due: the loop goes on from here.
@@ -570,18 +572,17 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         out.raw_advance(static_cast<unsigned>(std::popcount(keep)),
                                         ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
-                        gathered += std::popcount(counted);
+                        left -= std::popcount(counted);
                         goto stop;
                     }
                     V::store_squeezed(out.raw_out(), p + pos, count);
-                    // A separator at or past `room` makes a line due; the
+                    // A separator counted past `left` makes a line due; the
                     // stretch up to it is the line's end. Few stretches hold
                     // one: the loop is laid out apart from the usual path.
-                    while (__builtin_expect(gathered + count > room, 0)) {
+                    while (__builtin_expect(count > left, 0)) {
                         const std::uint32_t stretch_separators =
                             (separators >> pos) & low_bits(count);
-                        const std::int64_t from =
-                            std::max<std::int64_t>(room - gathered, 0);
+                        const std::int64_t from = std::max<std::int64_t>(left, 0);
                         const std::uint32_t late =
                             stretch_separators & ~low_bits(static_cast<unsigned>(from));
                         if (late == 0) {
@@ -590,7 +591,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         const unsigned due =
                             static_cast<unsigned>(std::countr_zero(late)) + 1;
                         out.raw_advance(due, false);
-                        gathered += due;
+                        left -= due;
                         pos += due;
                         count -= due;
                         char* const rest = out.raw_out();
@@ -617,7 +618,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         const unsigned last = pos + count - 1;
                         out.raw_advance(count, ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
-                        gathered += count;
+                        left -= count;
                         pos += count;
                     }
                 }
@@ -643,7 +644,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // The masks took it for no word byte: the blanks after it
                     // are planned again.
                     out.put(c, true);
-                    ++gathered;
+                    --left;
                     after_newline = false;
                     ++pos;
                     replan(pos, true);
@@ -692,16 +693,15 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         run = static_cast<unsigned>(std::countr_zero(cut));
                     }
                     for (unsigned taken = 0; taken < run;) {
-                        // The blank at index `room` makes a wrap due.
+                        // The blank counted past `left` makes a wrap due.
                         unsigned chunk = run - taken;
-                        const std::int64_t due_at =
-                            std::max<std::int64_t>(room - gathered, 0);
+                        const std::int64_t due_at = std::max<std::int64_t>(left, 0);
                         const bool due = due_at < chunk;
                         if (due) {
                             chunk = static_cast<unsigned>(due_at) + 1;
                         }
                         out.put(' ', false);
-                        gathered += chunk;
+                        left -= chunk;
                         taken += chunk;
                         if (due) {
                             after_newline = ((newlines >> (taken - 1)) & 1u) != 0;
@@ -713,7 +713,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     after_newline = ((newlines >> (run - 1)) & 1u) != 0;
                     pos += run;
                     stops &= ~low_bits(pos);
-                    if (room == 0 && (folded & ~low_bits(pos)) != 0) [[unlikely]] {
+                    if (s.room == 0 && (folded & ~low_bits(pos)) != 0) [[unlikely]] {
                         p += pos;
                         goto finish;
                     }
@@ -798,8 +798,8 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     } else {
                         out.put('\n', false);
                         after_newline = true;
-                        ++gathered;
-                        if (gathered > room) {
+                        --left;
+                        if (left < 0 && !write_due_line()) {
                             restart_at = newline + 1;
                             left_for = pass_exit::due_line;
                             goto leave;
@@ -835,7 +835,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             *out.raw_out() = static_cast<char>(
                                 inserted_bytes[static_cast<std::size_t>(seq.action)]);
                             out.raw_advance(1, true);
-                            ++gathered;
+                            --left;
                         } else {
                             switch (seq.action) {
                             case word_action::chapter_marker: {
@@ -850,7 +850,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                 std::memcpy(out.raw_out(), st.marker.data() + lead,
                                             chapter_marker::capacity);
                                 out.raw_advance(st.marker.size() - lead, false);
-                                gathered += static_cast<std::int64_t>(st.marker.size());
+                                left -= static_cast<std::int64_t>(st.marker.size());
                                 st.marker.advance();
                                 break;
                             }
@@ -883,9 +883,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         backslash = after - 1;
                     }
                     // 8. After the sequence, at a blank past the width and its
-                    // margin: a wrap is due. Short of `room` nothing is past it.
+                    // margin: a wrap is due. While bytes are left, nothing is
+                    // past it.
                     if constexpr (!kept_line) {
-                        if (gathered >= room) [[unlikely]] {
+                        if (left <= 0) [[unlikely]] {
+                            const std::int64_t gathered = s.room - left;
                             std::int64_t now = st.line_buf.line_len() + gathered;
                             if (now > wrap_after && now >= 1 &&
                                 (gathered != 0 ? !out.after_word()
@@ -956,8 +958,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
 leave:
     s.p = restart_at;
     s.out = out;
-    s.room = room;
-    s.gathered = gathered;
+    s.gathered = s.room - left;
     s.after_newline = after_newline != 0;
     s.skip = skip;
     return left_for;

@@ -143,11 +143,7 @@ public:
     }
     appender restart_in_room()
     {
-        size_ = 0;
-        start_ = 0;
-        line_len_ = 0;
-        squeeze_tail_ = 0;
-        last_blank_ = false;
+        empty_text();
         return {data_.get(), 0};
     }
 
@@ -156,11 +152,7 @@ public:
         if (capacity_ > kept_capacity) [[unlikely]] {
             release();
         }
-        size_ = 0;
-        start_ = 0;
-        line_len_ = 0;
-        squeeze_tail_ = 0;
-        last_blank_ = false;
+        empty_text();
     }
 
     // Characters gathered, counted as they came; after a filled line has been
@@ -279,6 +271,15 @@ public:
     }
 
 private:
+    void empty_text()
+    {
+        size_ = 0;
+        start_ = 0;
+        line_len_ = 0;
+        squeeze_tail_ = 0;
+        last_blank_ = false;
+    }
+
     // The words are kept single-spaced from start_ to size_; one space at the end
     // stands for whitespace after the last word.
     bool ends_in_word() const { return size_ > start_ && data_.get()[size_ - 1] != ' '; }
