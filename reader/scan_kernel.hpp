@@ -117,6 +117,7 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
     // but the sentinel of `stops`.
     const std::uint64_t backslashes = V::window_backslashes(p);
     const std::uint64_t stops = masks.other | (std::uint64_t{1} << 32);
+    const std::uint64_t newlines = masks.newline | (std::uint64_t{1} << 32);
     auto backslash = static_cast<unsigned>(std::countr_zero(stops));
     if (((backslashes >> backslash) & 1u) == 0) {
         return 0;
@@ -141,7 +142,7 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
             static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
         const unsigned skip_from =
             name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
-        const unsigned next =
+        unsigned next =
             skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
         if (next >= limit) {
             break;
@@ -151,7 +152,17 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
             break;
         }
         if (((goes_on >> next) & 1u) == 0) {
-            break;
+            // Comments that end in the window are skipped with the blanks,
+            // their newlines too.
+            while (next < limit && p[next] == '%') {
+                const auto newline = static_cast<unsigned>(
+                    std::countr_zero(newlines & (~std::uint64_t{0} << next)));
+                next = newline + 1 +
+                       static_cast<unsigned>(std::countr_one(blanks >> (newline + 1)));
+            }
+            if (next >= limit || ((goes_on >> next) & 1u) == 0) {
+                break;
+            }
         }
         folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
         // The next stop from there on: the next sequence, or the first stop
