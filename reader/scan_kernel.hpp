@@ -102,12 +102,12 @@ inline control_sequence read_control_sequence(const unsigned char* name,
 // window's first byte that is no plain text on, while those bytes are
 // backslashes: a sequence whose name does nothing, and whose name, terminator
 // and the blanks after it end in the window before a word byte or the next
-// backslash, is marked as dropped bytes. Its bytes then count for nothing and
-// pass on whether the text before it ended in a word byte, as the sequence
-// does; the word byte after it, counted in the same stretch, ends the skipping
-// and the newline count. A sequence that does something, runs on past the
-// window or is followed by anything else stays a stop, and so does every
-// backslash after it. Returns the folded bytes.
+// backslash (or a dropped byte and one of those), is marked as dropped bytes. Its bytes
+// then count for nothing and pass on whether the text before it ended in a word byte, as
+// the sequence does; the word byte after it, counted in the same stretch, ends the
+// skipping and the newline count. A sequence that does something, runs on past the window
+// or is followed by anything else stays a stop, and so does every backslash after it.
+// Returns the folded bytes.
 template <class V>
 inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char* p,
                                          unsigned limit)
@@ -117,6 +117,7 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
     // but the sentinel of `stops`.
     const std::uint64_t backslashes = V::window_backslashes(p);
     const std::uint64_t stops = masks.other | (std::uint64_t{1} << 32);
+    const std::uint64_t newlines = masks.newline | (std::uint64_t{1} << 32);
     auto backslash = static_cast<unsigned>(std::countr_zero(stops));
     if (((backslashes >> backslash) & 1u) == 0) {
         return 0;
@@ -124,9 +125,13 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
     const std::uint64_t letters = V::window_letters(p);
     const std::uint64_t blanks = masks.separator;
     // What may follow the blanks after a sequence that is folded: a word
-    // byte, or the next sequence.
+    // byte, or the next sequence, or a dropped byte that ends the skipping
+    // before one of them in the window.
+    const std::uint64_t word_or_sequence =
+        ((~(masks.separator | masks.other | masks.dropped) & 0xFFFFFFFFu) | backslashes) &
+        low_bits(limit);
     const std::uint64_t goes_on =
-        (~(masks.separator | masks.other | masks.dropped) & 0xFFFFFFFFu) | backslashes;
+        word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
     std::uint64_t folded = 0;
     for (;;) {
         // The name's letters and digits, then the byte that ends it: gone
@@ -137,7 +142,7 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
             static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
         const unsigned skip_from =
             name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
-        const unsigned next =
+        unsigned next =
             skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
         if (next >= limit) {
             break;
@@ -147,7 +152,17 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
             break;
         }
         if (((goes_on >> next) & 1u) == 0) {
-            break;
+            // Comments that end in the window are skipped with the blanks,
+            // their newlines too.
+            while (next < limit && p[next] == '%') {
+                const auto newline = static_cast<unsigned>(
+                    std::countr_zero(newlines & (~std::uint64_t{0} << next)));
+                next = newline + 1 +
+                       static_cast<unsigned>(std::countr_one(blanks >> (newline + 1)));
+            }
+            if (next >= limit || ((goes_on >> next) & 1u) == 0) {
+                break;
+            }
         }
         folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
         // The next stop from there on: the next sequence, or the first stop

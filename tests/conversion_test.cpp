@@ -229,11 +229,22 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\bf\v x", "x  \n", " x  \n"},
         {"\\bf{}x", "x  \n", " x  \n"},
         {"\\bf{} x", " x  \n", " x  \n"},
+        {"\\bf {x", "x  \n", " x  \n"},
+        {"\\bf { x", " x  \n", " x  \n"},
+        {"\\bf }{x", "x  \n", " x  \n"},
+        {"\\bf $\\it x", "x  \n", " x  \n"},
+        {"\\bf {\n\nx", "  \n     x  \n", "  \n     x  \n"},
         {"\\bf$ x", "x  \n", " x  \n"},
         {"\\bf.x", "x  \n", " x  \n"},
         {"\\-x", "x  \n", " x  \n"},
         {"\\bf %c\nx", "x  \n", " x  \n"},
         {"\\bf{}%c\nx", " x  \n", " x  \n"},
+        {"\\bf %c\n %d\n\tx", "x  \n", " x  \n"},
+        {"\\bf %c\n\n\nx", "x  \n", " x  \n"},
+        {"\\bf %" + std::string(40, 'c') + "\nx", "x  \n", " x  \n"},
+        {"\\bf %\\it\nx", "x  \n", " x  \n"},
+        {"\\bf %c\n\\it x", "x  \n", " x  \n"},
+        {"\\bf %c\n{x", "x  \n", " x  \n"},
         {"\\bf\n\nx", "x  \n", " x  \n"},
         {"\\bf{}\nx", " x  \n", " x  \n"},
         {"\\bf{}\n\nx", "  \n     x  \n", "  \n     x  \n"},
@@ -334,13 +345,36 @@ TEST(conversion_in_reads, carriage_returns_anywhere_read_as_absent)
 TEST(conversion_in_reads, control_words_split_at_every_byte)
 {
     const std::string earlier = repeat("  \\x y\\\\ ", 40) + "\n\n";
-    const std::string source = "ab\\bf  \t x\\it{}y\\sc\\\\\n z\\bf\n\nw.\n\n";
+    const std::string source =
+        "ab\\bf  \t x\\it{}y\\sc\\\\\n z\\bf\n\nw.\\bf {v\\it \\sc $u\n\\bf {\nt\n\n";
     const std::string whole = test_support::convert(earlier + source, 78);
     for (std::size_t cut = 1; cut < source.size(); ++cut) {
         EXPECT_EQ(
             convert_in_reads({earlier, source.substr(0, cut), source.substr(cut)}, 78),
             whole)
             << "cut at " << cut;
+    }
+}
+
+// Reads of sizes spread over 1 to 4096 bytes end inside or right after
+// control sequences, before what an earlier read left past the end: the
+// sequence still sets the newline count to zero, so the newline after it is a
+// space, never a paragraph end.
+TEST(conversion_in_reads, newline_after_a_control_word_split_from_it)
+{
+    const std::string source = repeat("w\n\\bf {\nt \\it $\nu\\sc\\\\\nv\n\n", 300);
+    const std::string whole = test_support::convert(source, 78);
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        std::vector<std::string> blocks;
+        std::uint64_t state = seed * 0x9e3779b97f4a7c15u;
+        for (std::size_t at = 0; at < source.size();) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            const std::size_t bound = std::size_t{1} << ((state >> 59) % 13);
+            const std::size_t size = 1 + (state >> 20) % bound;
+            blocks.push_back(source.substr(at, size));
+            at += size;
+        }
+        EXPECT_EQ(convert_in_reads(blocks, 78), whole) << "seed " << seed;
     }
 }
 
