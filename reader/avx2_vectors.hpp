@@ -140,6 +140,16 @@ struct avx2_vectors {
             _mm256_movemask_epi8(_mm256_and_si256(not_letter, not_digit)));
     }
 
+    static std::uint32_t window_letters(const unsigned char* p)
+    {
+        return ~not_letters_or_digits(p);
+    }
+
+    static std::uint32_t window_backslashes(const unsigned char* p)
+    {
+        return bits_of(is<'\\'>(load(p)));
+    }
+
     static const unsigned char* name_end(const unsigned char* from,
                                          const unsigned char* limit)
     {

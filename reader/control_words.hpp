@@ -10,6 +10,7 @@
 #include "stream/text_input.hpp"
 #include "writer/line_output.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -218,18 +219,22 @@ constexpr table_type make_table()
 inline constexpr table_type table = make_table();
 
 // The bytes that key a name read in place with `letters` letters and digits:
-// the first eight of them, or the one byte of a name without letters.
-constexpr std::array<std::uint64_t, longest_control_word + 1> make_key_masks()
+// the first eight of them, or the one byte of a name without letters. Any
+// name shorter than a window of 32 bytes has one.
+inline constexpr std::size_t keyed_letters = 32;
+
+constexpr std::array<std::uint64_t, keyed_letters> make_key_masks()
 {
-    std::array<std::uint64_t, longest_control_word + 1> masks{};
-    for (std::size_t letters = 0; letters <= longest_control_word; ++letters) {
-        masks[letters] = name_masks_by_length[letters == 0 ? 1 : letters].low;
+    std::array<std::uint64_t, keyed_letters> masks{};
+    for (std::size_t letters = 0; letters < keyed_letters; ++letters) {
+        masks[letters] =
+            name_masks_by_length[letters == 0 ? 1 : std::min<std::size_t>(letters, 8)]
+                .low;
     }
     return masks;
 }
 
-inline constexpr std::array<std::uint64_t, longest_control_word + 1> key_masks =
-    make_key_masks();
+inline constexpr std::array<std::uint64_t, keyed_letters> key_masks = make_key_masks();
 
 } // namespace control_word_table
 
@@ -257,16 +262,16 @@ inline word_action find_control_word(const unsigned char* name, std::size_t leng
                                                                      : word_action::none;
 }
 
-// What the name read in place at `name` does: `letters` letters and digits,
-// then the byte that ended them, part of the name unless it ends names (when
-// there are no letters it is the name, or the name is empty). Sixteen bytes
-// from `name` on must be readable.
-inline word_action find_read_control_word(const unsigned char* name, std::size_t letters)
+// What the name read in place at `name` does, for a name of fewer than
+// keyed_letters letters and digits (see find_read_control_word). Most names
+// are not in the table, and their first eight bytes alone tell so. Below
+// eight letters, matching keys have the same length, as no name holds a NUL;
+// from eight on the length and the bytes after the eighth tell. A name that a
+// letter and another byte end is not in the table.
+inline word_action find_control_word_in_window(const unsigned char* name,
+                                               std::size_t letters)
 {
     using namespace control_word_table;
-    if (letters > longest_control_word) {
-        return word_action::none;
-    }
     std::uint64_t key = 0;
     std::memcpy(&key, name, 8);
     key &= key_masks[letters];
@@ -274,9 +279,6 @@ inline word_action find_read_control_word(const unsigned char* name, std::size_t
     if (table.first_eight[slot] != key) [[likely]] {
         return word_action::none;
     }
-    // A name that a letter and another byte end is not in the table. Below
-    // eight letters, matching keys have the same length, as no name holds a
-    // NUL; from eight on the length and the bytes after the eighth tell.
     if (letters != 0 && !has_class(name[letters], name_stop)) {
         return word_action::none;
     }
@@ -289,6 +291,18 @@ inline word_action find_read_control_word(const unsigned char* name, std::size_t
         }
     }
     return rest.action;
+}
+
+// What the name read in place at `name` does: `letters` letters and digits,
+// then the byte that ended them, part of the name unless it ends names (when
+// there are no letters it is the name, or the name is empty). Sixteen bytes
+// from `name` on must be readable.
+inline word_action find_read_control_word(const unsigned char* name, std::size_t letters)
+{
+    if (letters > longest_control_word) {
+        return word_action::none;
+    }
+    return find_control_word_in_window(name, letters);
 }
 
 // What an action may touch: the loop's state, the rest of the source (only

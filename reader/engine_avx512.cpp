@@ -37,6 +37,9 @@ namespace {
 // The AVX2 engine's vectors but for the compress, which leaves out the
 // dropped and squeezed bytes of a stretch in one instruction.
 struct avx512_vectors : avx2_vectors {
+    // Kept bytes in one piece are stored no faster than any others.
+    static constexpr bool compress_in_one_instruction = true;
+
     // The kept bytes gathered in a register, then stored whole: the kernel
     // leaves room for 32 bytes past its output. (The compress to memory is
     // far slower on some CPUs.)

@@ -50,6 +50,24 @@ struct portable_vectors {
         return masks;
     }
 
+    static std::uint32_t window_letters(const unsigned char* p)
+    {
+        std::uint32_t letters = 0;
+        for (unsigned i = 0; i < 32; ++i) {
+            letters |= (has_class(p[i], letter_or_digit) ? 1u : 0u) << i;
+        }
+        return letters;
+    }
+
+    static std::uint32_t window_backslashes(const unsigned char* p)
+    {
+        std::uint32_t backslashes = 0;
+        for (unsigned i = 0; i < 32; ++i) {
+            backslashes |= (p[i] == '\\' ? 1u : 0u) << i;
+        }
+        return backslashes;
+    }
+
     static const unsigned char* name_end(const unsigned char* from,
                                          const unsigned char* limit)
     {

@@ -89,6 +89,20 @@ struct sse2_vectors {
             _mm_movemask_epi8(_mm_and_si128(not_letter, not_digit)));
     }
 
+    static std::uint32_t window_letters(const unsigned char* p)
+    {
+        return ~(not_letters_or_digits(p) | (not_letters_or_digits(p + 16) << 16));
+    }
+
+    static std::uint32_t window_backslashes(const unsigned char* p)
+    {
+        const auto half = [](const unsigned char* from) {
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(
+                is<'\\'>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)))));
+        };
+        return half(p) | (half(p + 16) << 16);
+    }
+
     static const unsigned char* name_end(const unsigned char* from,
                                          const unsigned char* limit)
     {

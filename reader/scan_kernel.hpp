@@ -11,6 +11,8 @@
 //   static std::uint32_t without_lowest(std::uint32_t bits, unsigned lowest);
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
+//   static std::uint32_t window_letters(const unsigned char* p);
+//   static std::uint32_t window_backslashes(const unsigned char* p);
 //   static constexpr bool window_newline_search;
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
 // may write up to 32 bytes at `out` whatever `count` is. store_compressed does
@@ -19,8 +21,12 @@
 // first set bits of `bits` (all of them when it has no more). name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
-// `limit`. window_newline_search tells whether newlines are best looked for
-// with classify(), window by window, rather than with memchr.
+// `limit`. window_letters has bit i set when byte i is a letter or digit,
+// window_backslashes when it is a backslash.
+// A set may also define `compress_in_one_instruction`: then kept bytes in one
+// piece are stored compressed too, with no test for it.
+// window_newline_search tells whether newlines are best looked for with classify(),
+// window by window, rather than with memchr.
 //
 // Only the deps included before a target region may be used here: see
 // reader/scan_kernel_deps.hpp.
@@ -92,6 +98,89 @@ inline control_sequence read_control_sequence(const unsigned char* name,
     return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
 }
 
+// Control sequences that do nothing, folded into a window's plan. From the
+// window's first byte that is no plain text on, while those bytes are
+// backslashes: a sequence whose name does nothing, and whose name, terminator
+// and the blanks after it end in the window before a word byte or the next
+// backslash (or a dropped byte and one of those), is marked as dropped bytes. Its bytes
+// then count for nothing and pass on whether the text before it ended in a word byte, as
+// the sequence does; the word byte after it, counted in the same stretch, ends the
+// skipping and the newline count. A sequence that does something, runs on past the window
+// or is followed by anything else stays a stop, and so does every backslash after it.
+// Returns the folded bytes.
+template <class V>
+inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char* p,
+                                         unsigned limit)
+{
+    // `limit` is where the window or the pass ends, whichever comes first.
+    // The masks reach past the window as zeros: no bit at 32 or above is set
+    // but the sentinel of `stops`.
+    const std::uint64_t backslashes = V::window_backslashes(p);
+    const std::uint64_t stops = masks.other | (std::uint64_t{1} << 32);
+    const std::uint64_t newlines = masks.newline | (std::uint64_t{1} << 32);
+    auto backslash = static_cast<unsigned>(std::countr_zero(stops));
+    if (((backslashes >> backslash) & 1u) == 0) {
+        return 0;
+    }
+    const std::uint64_t letters = V::window_letters(p);
+    const std::uint64_t blanks = masks.separator;
+    // What may follow the blanks after a sequence that is folded: a word
+    // byte, or the next sequence, or a dropped byte that ends the skipping
+    // before one of them in the window.
+    const std::uint64_t word_or_sequence =
+        ((~(masks.separator | masks.other | masks.dropped) & 0xFFFFFFFFu) | backslashes) &
+        low_bits(limit);
+    const std::uint64_t goes_on =
+        word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
+    std::uint64_t folded = 0;
+    for (;;) {
+        // The name's letters and digits, then the byte that ends it: gone
+        // with the blanks after it, unless it is a backslash, which starts
+        // the next sequence (and is no blank).
+        const unsigned name_end =
+            backslash + 1 +
+            static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
+        const unsigned skip_from =
+            name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
+        unsigned next =
+            skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
+        if (next >= limit) {
+            break;
+        }
+        if (find_control_word_in_window(p + backslash + 1, name_end - backslash - 1) !=
+            word_action::none) {
+            break;
+        }
+        if (((goes_on >> next) & 1u) == 0) {
+            // Comments that end in the window are skipped with the blanks,
+            // their newlines too.
+            while (next < limit && p[next] == '%') {
+                const auto newline = static_cast<unsigned>(
+                    std::countr_zero(newlines & (~std::uint64_t{0} << next)));
+                next = newline + 1 +
+                       static_cast<unsigned>(std::countr_one(blanks >> (newline + 1)));
+            }
+            if (next >= limit || ((goes_on >> next) & 1u) == 0) {
+                break;
+            }
+        }
+        folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
+        // The next stop from there on: the next sequence, or the first stop
+        // after the plain text that follows.
+        backslash =
+            static_cast<unsigned>(std::countr_zero(stops & (~std::uint64_t{0} << next)));
+        if (((backslashes >> backslash) & 1u) == 0) {
+            break;
+        }
+    }
+    const auto bytes = static_cast<std::uint32_t>(folded);
+    masks.separator &= ~bytes;
+    masks.newline &= ~bytes;
+    masks.other &= ~bytes;
+    masks.dropped |= bytes;
+    return bytes;
+}
+
 // The first newline at or after `from` and before `limit`, or null. Where
 // classify() is cheap it reads whole windows of 32 bytes, as the kernel does,
 // inline: then a comment costs the kernel no call across which its state
@@ -115,6 +204,61 @@ inline const unsigned char* find_newline(const unsigned char* from,
     }
 }
 
+// What a pass keeps in registers while it runs, taken in at its start and
+// written back where it leaves: where it reads (a window starts there), where
+// it gathers, what it has gathered and the room before a wrap falls due,
+// whether the last byte counted was a newline, and whether blanks are being
+// skipped. `out_end` bounds what chapter markers may store.
+struct pass_state {
+    const unsigned char* p;
+    line_buffer::appender out;
+    char* out_end;
+    std::int64_t gathered;
+    std::int64_t room;
+    bool after_newline;
+    bool skip;
+};
+
+// Why a pass left its loop. Each event is handled outside it, where calls do
+// not cost the loop its registers, and the pass starts again at `p`.
+enum class pass_exit : std::uint8_t {
+    finish,                // at `p`, for the general loop
+    due_line,              // a filled line falls due that the loop does not write
+    due_line_space_stored, // the same, the byte before raw_out() a stored space
+    paragraph_end,         // at the newline `p`, one the loop does not end
+};
+
+// GCC keeps more of the pass's state in registers when it allocates the
+// loop's registers as one region and weighs the pressure inside its inner
+// loops: on real TeX about 2% fewer instructions, on prose hardly any.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PROZIFY_PASS_ALLOCATION , gnu::optimize("ira-region=one", "ira-loop-pressure")
+#else
+#define PROZIFY_PASS_ALLOCATION
+#endif
+
+// The line buffer is reserved for this much input at a time; chapter markers
+// may gather more than they read, up to twice it.
+constexpr std::ptrdiff_t most_per_pass = 8192;
+constexpr std::ptrdiff_t store_slack = 64;
+
+inline std::size_t reserve_for(const unsigned char* from, const unsigned char* end)
+{
+    return static_cast<std::size_t>(2 * std::max<std::ptrdiff_t>(end - from, 0) +
+                                    store_slack);
+}
+
+// Whether what the pass has gathered is the one space an earlier paragraph end
+// left, with an indent pending: a paragraph end writes it as a line of its own
+// and leaves the same lone space gathered.
+inline bool gathered_lone_space(const scan_state& st, const line_writer& writer,
+                                std::int64_t gathered, const line_buffer::appender& out)
+{
+    return gathered + st.line_buf.line_len() == 1 &&
+           out.raw_out() == st.line_buf.words() && writer.indent_pending() != 0 &&
+           writer.wrap_limit() >= 1;
+}
+
 // The bulk of a document, taken in one pass over part of the block: plain text,
 // dropped bytes, runs of blanks, newlines and paragraph ends (in filling mode),
 // comments that end in the block, the blanks after a control sequence, and the
@@ -124,69 +268,81 @@ inline const unsigned char* find_newline(const unsigned char* from,
 // change modes or write, VT and FF, anything that runs past the block). A
 // filled line is written where it falls due, and gathering goes on; a kept
 // line never wraps.
+//
+// The usual filled line and paragraph end are written inline; anything that
+// needs the general writers leaves the loop (see pass_exit) with the state
+// written back to `s`, and is handled by scan_kernel(). The state lives in
+// locals that nothing takes the address of, and the only calls left in the
+// loop (a lone-space line, a chapter marker that gains a digit) are rare.
 template <class V, bool kept_line>
-void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
-                 std::int64_t wrap_after)
+[[gnu::noinline PROZIFY_PASS_ALLOCATION]] pass_exit
+scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_after,
+          const unsigned char* const block_end, const unsigned char* const end)
 {
-    // The line buffer is reserved for this much input at a time; chapter
-    // markers may gather more than they read, up to twice it.
-    constexpr std::ptrdiff_t most_per_pass = 8192;
-    constexpr std::ptrdiff_t store_slack = 64;
-    const unsigned char* const first = in.begin();
-    const unsigned char* const block_end = in.end();
-    const unsigned char* const end =
-        first + std::min<std::ptrdiff_t>(block_end - first, most_per_pass);
-    const unsigned char* p = first;
-    // A blank gathered at this index or later makes a wrap due.
-    std::int64_t room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
-    bool after_newline = st.newline_run != 0;
-    bool skip = st.skip_blanks;
-    std::int64_t gathered = 0;
+    const unsigned char* p = s.p;
+    line_buffer::appender out = s.out;
+    // What may still be gathered before a blank makes a wrap due; the room
+    // since the last line (s.room) less what has been gathered since.
+    std::int64_t left = s.room - s.gathered;
+    std::uint32_t after_newline = s.after_newline ? 1u : 0u;
+    bool skip = s.skip;
+    // Where a pass that leaves for an event starts again.
+    const unsigned char* restart_at = nullptr;
+    pass_exit left_for = pass_exit::finish;
+    // Past a narrow width every line may leave a rest that makes the next due.
+    const bool fold_widths = wrap_after >= 32;
     {
-        auto reserve_for = [end](const unsigned char* from) {
-            return static_cast<std::size_t>(2 * std::max<std::ptrdiff_t>(end - from, 0) +
-                                            store_slack);
-        };
-        line_buffer::appender out(st.line_buf, reserve_for(first));
-        char* out_end = out.raw_out() + reserve_for(first);
         // 8. Past the width and its margin, at a blank: one filled line is
         // written, and gathering goes on after it. The line leaves from the
         // front of the buffer and the rest stays where it is, inside the room
-        // reserved for this pass.
-        //
-        // What the kernel has stored past the line's end stays as it was,
-        // unless the buffer starts over, which moves raw_out().
-        //
-        // Inlined at each use: only the appender goes to the call that writes
-        // the line, and the counts stay in registers.
-        auto write_due_line = [&](bool in_place = false, bool space_stored = false)
+        // reserved for this pass, as does what the pass has stored past the
+        // line's end. False when the line is not of the usual kind, and then
+        // nothing has changed: the pass leaves for it. Only the lines that
+        // fall due inside a stretch of text or at a comment's newline are
+        // written here; those at a run of blanks, a paragraph end or a
+        // control sequence leave the pass, which keeps the copies of the
+        // writing few enough for its state to stay in registers (measured:
+        // writing those here too costs more than leaving).
+        auto write_due_line = [&](bool space_stored = false)
             __attribute__((always_inline))
         {
             std::int64_t rest = 0;
-            if (!in_place) {
-                rest = put_gathered_due_line<V>(writer, st.line_buf, out);
+            if constexpr (has_line_vectors<V>) {
+                rest = space_stored ? put_due_line<V, true, true>(writer, st.line_buf,
+                                                                  out.raw_out())
+                                    : put_due_line<V, false, true>(writer, st.line_buf,
+                                                                   out.raw_out());
+                if (rest == no_due_line) [[unlikely]] {
+                    return false;
+                }
             } else {
-                auto otherwise = [&] {
-                    return put_gathered_filled_line(writer, st.line_buf, out);
-                };
-                rest = space_stored ? put_due_line<V, true>(writer, st.line_buf,
-                                                            out.raw_out(), otherwise)
-                                    : put_due_line<V>(writer, st.line_buf, out.raw_out(),
-                                                      otherwise);
+                // An engine without line vectors writes every line through
+                // the general writer, at once rather than after leaving.
+                out = put_gathered_filled_line(writer, st.line_buf, out);
+                rest = st.line_buf.line_len();
             }
-            room = std::max<std::int64_t>(wrap_after - rest, 0);
-            gathered = 0;
+            s.room = std::max<std::int64_t>(wrap_after - rest, 0);
+            left = s.room;
+            return true;
         };
         // 3. A second newline in a row ends the paragraph; 6. then it goes on
         // as a space. Taken here unless a long run of empty lines follows (the
-        // loop writes those at once) or the block ends; false then, and
-        // nothing is done. Inlined at each use: a call would need the gathering state
-        // (room, gathered, the appender) in memory for the whole pass.
+        // loop writes those at once) or the block ends: not taken then, and
+        // nothing is done. A paragraph that is not of the usual kind leaves
+        // the pass before anything changes; so does a filled line that falls
+        // due after the paragraph end and is not of the usual kind.
+        enum class taken : std::uint8_t {
+            no,
+            yes,
+            lone_space,
+            other_paragraph,
+            other_due_line
+        };
         auto take_paragraph_end = [&](const unsigned char* newline)
             __attribute__((always_inline))
         {
             if (kept_line || newline + 1 >= block_end) {
-                return false;
+                return taken::no;
             }
             if (newline[1] == '\n') {
                 // A few empty lines after it are taken here one at a time; a
@@ -194,75 +350,77 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                 constexpr std::uint64_t newlines = 0x0A0A0A0A0A0A0A0Au;
                 std::uint64_t eight = 0;
                 if (block_end - newline <= 8) {
-                    return false;
+                    return taken::no;
                 }
                 std::memcpy(&eight, newline + 1, 8);
                 if (eight == newlines) {
-                    return false;
+                    return taken::no;
                 }
             }
             // The one space an earlier paragraph end left, as each line of a
             // block of comments makes, is a line of its own, and the paragraph
             // after it holds the same lone space: nothing else changes.
-            if (gathered + st.line_buf.line_len() == 1 &&
-                out.raw_out() == st.line_buf.words() && writer.indent_pending() != 0 &&
-                writer.wrap_limit() >= 1) {
+            if (gathered_lone_space(st, writer, s.room - left, out)) {
+                if (!writer.output().has_room(8)) [[unlikely]] {
+                    return taken::other_paragraph;
+                }
                 writer.put_lone_space_paragraph();
                 out.put('\n', false);
                 after_newline = true;
-                return true;
+                return taken::lone_space;
             }
             // The usual paragraph, of one line, goes out from what has been
             // gathered without handing it to the buffer first: the room
             // reserved for the pass lies past it.
             const char* const words = st.line_buf.words();
-            if (put_whole_last_line<V>(
-                    writer, words, out.raw_out() - words - (out.after_word() ? 0 : 1))) {
-                writer.paragraph_ended();
-            } else {
-                out.count(static_cast<std::size_t>(gathered));
-                out.commit();
-                if (!st.line_buf.empty()) {
-                    put_paragraph_end<V>(writer, st.line_buf);
-                } else {
-                    writer.paragraph_ended();
-                }
+            if (!st.line_buf.restarts_in_room(reserve_for(newline, end)) ||
+                !put_whole_last_line<V>(
+                    writer, words, out.raw_out() - words - (out.after_word() ? 0 : 1)))
+                [[unlikely]] {
+                return taken::other_paragraph;
             }
-            out.restart(reserve_for(newline));
-            out_end = out.raw_out() + reserve_for(newline);
-            room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
-            gathered = 0;
+            writer.paragraph_ended();
+            out = st.line_buf.restart_in_room();
+            s.out_end = out.raw_out() + reserve_for(newline, end);
+            s.room = std::max<std::int64_t>(wrap_after, 0);
+            left = s.room;
             out.put('\n', false);
-            ++gathered;
+            --left;
             after_newline = true;
-            if (gathered > room) {
-                write_due_line();
+            if (left < 0) {
+                return taken::other_due_line;
             }
-            return true;
+            return taken::yes;
         };
         // 4. Blanks and comments right after a control sequence are dropped.
         // The sequence set the newline count to zero, so a newline here never
         // ends a paragraph. False when they run to the end of the pass, or a
         // comment past the block: the skipping goes on from `p` after it.
-        auto skip_blanks = [&p, end, block_end]() {
+        auto skip_blanks = [&p, end, block_end ]() __attribute__((always_inline))
+        {
             for (;;) {
                 if (p >= end) {
                     return false;
                 }
                 const unsigned char c = *p;
-                if (has_class(c, blank)) {
-                    ++p;
+                if (!has_class(c, blank_or_comment)) {
+                    return true;
+                }
+                if (c != '%') {
+                    // A run of spaces, tabs and newlines at once, as far as
+                    // the window from here shows it; other blanks one by one.
+                    const auto run =
+                        static_cast<unsigned>(std::countr_one(V::classify(p).separator));
+                    p = std::min(p + std::max(run, 1u), end);
                     continue;
                 }
-                if (c == '%') {
+                {
                     const unsigned char* newline = find_newline<V>(p, block_end);
                     if (newline == nullptr) {
                         return false;
                     }
                     p = newline + 1;
-                    continue;
                 }
-                return true;
             }
         };
         if (skip) {
@@ -272,12 +430,21 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             skip = false;
         }
         while (p < end) {
-            const byte_masks masks = V::classify(p);
+            byte_masks masks = V::classify(p);
             const auto avail = static_cast<std::size_t>(end - p);
+            // Where the window or the pass ends, whichever comes first.
+            const auto limit = static_cast<unsigned>(std::min<std::size_t>(avail, 32));
+            const std::uint32_t beyond = ~low_bits(limit);
+            // Sequences that do nothing are folded into the plan while no
+            // wrap can fall due right after one: that is, while no line
+            // written in the window leaves a rest at or past the width and
+            // its margin, which is tested where lines are written.
+            std::uint32_t folded = 0;
+            if (masks.other != 0 && fold_widths && left > 0) {
+                folded = fold_idle_sequences<V>(masks, p, limit);
+            }
             const std::uint32_t separators = masks.separator;
             const std::uint32_t dropped = masks.dropped;
-            const std::uint32_t beyond =
-                ~low_bits(static_cast<unsigned>(std::min<std::size_t>(avail, 32)));
             // The stops from `from` on, and the bytes left out of the stored
             // text, where gathering goes on with `after_word` telling whether
             // the last byte gathered was a word byte. Dropped bytes are passed
@@ -319,9 +486,23 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             } else {
                 replan(0, out.after_word());
             }
+            // A whole window of plain text, short of the room: stored in one
+            // piece, as the stretch below would store it.
+            if ((stops | left_out) == 0 && 32 <= left) [[likely]] {
+                V::store_squeezed(out.raw_out(), p, 32);
+                out.raw_advance(32, ((separators >> 31) & 1u) == 0);
+                after_newline = ((masks.newline >> 31) & 1u) != 0;
+                left -= 32;
+                p += 32;
+                continue;
+            }
             // The bytes of `keep` stored at the end of the text; bytes kept in
             // one piece, as before or after a run of blanks, in one copy.
             auto store_kept = [&out, p](std::uint32_t keep) {
+                if constexpr (requires { V::compress_in_one_instruction; }) {
+                    V::store_compressed(out.raw_out(), p, keep);
+                    return;
+                }
                 const auto first_kept = static_cast<unsigned>(std::countr_zero(keep));
                 const std::uint32_t piece = keep >> first_kept;
                 if ((piece & (piece + 1)) == 0) {
@@ -352,12 +533,12 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         if (keep != 0) {
                             store_kept(keep);
                         }
-                        // 8. A wrap falls due at the first separator counted at
-                        // index `room` or later: the line ends there, and the
+                        // 8. A wrap falls due at the first separator counted
+                        // past the `left` bytes: the line ends there, and the
                         // rest stays stored as in plain text below.
-                        while (gathered + std::popcount(counted) > room) {
-                            const auto before = static_cast<unsigned>(
-                                std::max<std::int64_t>(room - gathered, 0));
+                        while (std::popcount(counted) > left) {
+                            const auto before =
+                                static_cast<unsigned>(std::max<std::int64_t>(left, 0));
                             const std::uint32_t wrap_at =
                                 separators & V::without_lowest(counted, before);
                             if (wrap_at == 0) {
@@ -369,20 +550,36 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             out.raw_advance(
                                 static_cast<unsigned>(std::popcount(keep & line_part)),
                                 false);
-                            gathered += std::popcount(counted & line_part);
+                            left -= std::popcount(counted & line_part);
                             keep &= ~line_part;
                             counted &= ~line_part;
-                            // The writer lays the two spaces of the line's
-                            // end on the rest when the text ends in a word or
-                            // holds none: those two bytes are stored again.
+                            // The general writer lays the two spaces of the
+                            // line's end on the rest when the text ends in a
+                            // word or holds none, and may start the buffer
+                            // over: the rest is stored again then.
                             char* const rest = out.raw_out();
-                            write_due_line(true);
+                            if (!write_due_line()) {
+                                after_newline = ((masks.newline >> cut) & 1u) != 0;
+                                restart_at = p + cut + 1;
+                                left_for = pass_exit::due_line;
+                                goto leave;
+                            }
+                            if (s.room == 0 && (folded & ~low_bits(cut + 1)) != 0)
+                                [[unlikely]] {
+                                // A sequence folded after the line could make
+                                // the next one due: the loop goes on from here.
+                                after_newline = ((masks.newline >> cut) & 1u) != 0;
+                                p += cut + 1;
+                                goto finish;
+                            }
                             if (counted == 0) {
                                 after_newline = ((masks.newline >> cut) & 1u) != 0;
                                 goto stop;
                             }
-                            if (keep != 0 && out.raw_out() != rest) {
-                                store_kept(keep);
+                            if constexpr (!has_line_vectors<V>) {
+                                if (keep != 0 && out.raw_out() != rest) {
+                                    store_kept(keep);
+                                }
                             }
                         }
                         const auto last =
@@ -390,18 +587,17 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         out.raw_advance(static_cast<unsigned>(std::popcount(keep)),
                                         ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
-                        gathered += std::popcount(counted);
+                        left -= std::popcount(counted);
                         goto stop;
                     }
                     V::store_squeezed(out.raw_out(), p + pos, count);
-                    // A separator at or past `room` makes a line due; the
+                    // A separator counted past `left` makes a line due; the
                     // stretch up to it is the line's end. Few stretches hold
                     // one: the loop is laid out apart from the usual path.
-                    while (__builtin_expect(gathered + count > room, 0)) {
+                    while (__builtin_expect(count > left, 0)) {
                         const std::uint32_t stretch_separators =
                             (separators >> pos) & low_bits(count);
-                        const std::int64_t from =
-                            std::max<std::int64_t>(room - gathered, 0);
+                        const std::int64_t from = std::max<std::int64_t>(left, 0);
                         const std::uint32_t late =
                             stretch_separators & ~low_bits(static_cast<unsigned>(from));
                         if (late == 0) {
@@ -410,26 +606,34 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         const unsigned due =
                             static_cast<unsigned>(std::countr_zero(late)) + 1;
                         out.raw_advance(due, false);
-                        gathered += due;
+                        left -= due;
                         pos += due;
                         count -= due;
                         char* const rest = out.raw_out();
-                        write_due_line(true, true);
+                        if (!write_due_line(true)) {
+                            after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
+                            restart_at = p + pos;
+                            left_for = pass_exit::due_line_space_stored;
+                            goto leave;
+                        }
                         if (count == 0) {
                             after_newline = ((masks.newline >> (pos - 1)) & 1u) != 0;
                             break;
                         }
                         // The rest of the stretch stays stored where it was;
-                        // when the buffer started over, it is stored again.
-                        if (out.raw_out() != rest) {
-                            V::store_squeezed(out.raw_out(), p + pos, count);
+                        // when the general writer started the buffer over, it
+                        // is stored again.
+                        if constexpr (!has_line_vectors<V>) {
+                            if (out.raw_out() != rest) {
+                                V::store_squeezed(out.raw_out(), p + pos, count);
+                            }
                         }
                     }
                     if (count != 0) {
                         const unsigned last = pos + count - 1;
                         out.raw_advance(count, ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
-                        gathered += count;
+                        left -= count;
                         pos += count;
                     }
                 }
@@ -455,7 +659,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // The masks took it for no word byte: the blanks after it
                     // are planned again.
                     out.put(c, true);
-                    ++gathered;
+                    --left;
                     after_newline = false;
                     ++pos;
                     replan(pos, true);
@@ -467,11 +671,23 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         goto finish;
                     }
                     if (after_newline) {
-                        if (take_paragraph_end(at)) {
+                        switch (take_paragraph_end(at)) {
+                        case taken::yes:
+                        case taken::lone_space:
                             break;
+                        case taken::no:
+                            p = at;
+                            goto finish;
+                        case taken::other_paragraph:
+                            restart_at = at;
+                            left_for = pass_exit::paragraph_end;
+                            goto leave;
+                        case taken::other_due_line:
+                            restart_at = at + 1;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
-                        p = at;
-                        goto finish;
+                        break;
                     }
                     [[fallthrough]];
                 case stop_separator: {
@@ -492,28 +708,46 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         run = static_cast<unsigned>(std::countr_zero(cut));
                     }
                     for (unsigned taken = 0; taken < run;) {
-                        // The blank at index `room` makes a wrap due.
+                        // The blank counted past `left` makes a wrap due.
                         unsigned chunk = run - taken;
-                        const std::int64_t due_at =
-                            std::max<std::int64_t>(room - gathered, 0);
+                        const std::int64_t due_at = std::max<std::int64_t>(left, 0);
                         const bool due = due_at < chunk;
                         if (due) {
                             chunk = static_cast<unsigned>(due_at) + 1;
                         }
                         out.put(' ', false);
-                        gathered += chunk;
+                        left -= chunk;
                         taken += chunk;
                         if (due) {
-                            write_due_line();
+                            after_newline = ((newlines >> (taken - 1)) & 1u) != 0;
+                            restart_at = at + taken;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
                     }
                     after_newline = ((newlines >> (run - 1)) & 1u) != 0;
                     pos += run;
                     stops &= ~low_bits(pos);
+                    if (s.room == 0 && (folded & ~low_bits(pos)) != 0) [[unlikely]] {
+                        p += pos;
+                        goto finish;
+                    }
                     if (cut != 0) {
-                        if (!take_paragraph_end(p + pos)) {
+                        switch (take_paragraph_end(p + pos)) {
+                        case taken::yes:
+                        case taken::lone_space:
+                            break;
+                        case taken::no:
                             p += pos;
                             goto finish;
+                        case taken::other_paragraph:
+                            restart_at = p + pos;
+                            left_for = pass_exit::paragraph_end;
+                            goto leave;
+                        case taken::other_due_line:
+                            restart_at = p + pos + 1;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
                         ++pos;
                         stops &= ~low_bits(pos);
@@ -543,16 +777,47 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         }
                     }
                     if (after_newline) {
-                        if (!take_paragraph_end(newline)) {
+                        switch (take_paragraph_end(newline)) {
+                        case taken::yes:
+                            break;
+                        case taken::lone_space:
+                            // A block of comment lines after it: each one
+                            // ends a paragraph of the same lone space.
+                            while (in_window && newline + 1 < p + 32 &&
+                                   newline[1] == '%') {
+                                const std::uint32_t next =
+                                    masks.newline &
+                                    ~low_bits(static_cast<unsigned>(newline + 2 - p));
+                                const unsigned char* const ends =
+                                    p + std::countr_zero(next);
+                                if (next == 0 || ends >= end || ends + 1 >= block_end ||
+                                    ends[1] == '\n' || !writer.output().has_room(8)) {
+                                    break;
+                                }
+                                writer.put_lone_space_paragraph();
+                                newline = ends;
+                            }
+                            break;
+                        case taken::no:
                             p = at;
                             goto finish;
+                        case taken::other_paragraph:
+                            restart_at = newline;
+                            left_for = pass_exit::paragraph_end;
+                            goto leave;
+                        case taken::other_due_line:
+                            restart_at = newline + 1;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
                     } else {
                         out.put('\n', false);
                         after_newline = true;
-                        ++gathered;
-                        if (gathered > room) {
-                            write_due_line();
+                        --left;
+                        if (left < 0 && !write_due_line()) {
+                            restart_at = newline + 1;
+                            left_for = pass_exit::due_line;
+                            goto leave;
                         }
                     }
                     if (in_window) {
@@ -579,16 +844,17 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                             goto finish;
                         }
                         after = seq.after;
-                        // A few words insert one byte; most do nothing.
-                        if (inserts_byte(seq.action)) {
+                        // Most words do nothing; a few insert one byte.
+                        if (seq.action == word_action::none) [[likely]] {
+                        } else if (inserts_byte(seq.action)) {
                             *out.raw_out() = static_cast<char>(
                                 inserted_bytes[static_cast<std::size_t>(seq.action)]);
                             out.raw_advance(1, true);
-                            ++gathered;
-                        } else if (seq.action != word_action::none) [[unlikely]] {
+                            --left;
+                        } else {
                             switch (seq.action) {
                             case word_action::chapter_marker: {
-                                if (out_end - out.raw_out() <
+                                if (s.out_end - out.raw_out() <
                                     (end - after) + store_slack +
                                         2 * std::ptrdiff_t{chapter_marker::capacity}) {
                                     p = backslash;
@@ -599,7 +865,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                                 std::memcpy(out.raw_out(), st.marker.data() + lead,
                                             chapter_marker::capacity);
                                 out.raw_advance(st.marker.size() - lead, false);
-                                gathered += static_cast<std::int64_t>(st.marker.size());
+                                left -= static_cast<std::int64_t>(st.marker.size());
                                 st.marker.advance();
                                 break;
                             }
@@ -632,14 +898,21 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                         backslash = after - 1;
                     }
                     // 8. After the sequence, at a blank past the width and its
-                    // margin: a wrap is due. Short of `room` nothing is past it.
+                    // margin: a wrap is due. While bytes are left, nothing is
+                    // past it.
                     if constexpr (!kept_line) {
-                        if (gathered >= room) [[unlikely]] {
+                        if (left <= 0) [[unlikely]] {
+                            const std::int64_t gathered = s.room - left;
                             std::int64_t now = st.line_buf.line_len() + gathered;
                             if (now > wrap_after && now >= 1 &&
                                 (gathered != 0 ? !out.after_word()
                                                : st.line_buf.ends_in_blank())) {
-                                write_due_line();
+                                // Blanks after the sequence are skipped
+                                // when the pass starts again after it.
+                                restart_at = after;
+                                skip = true;
+                                left_for = pass_exit::due_line;
+                                goto leave;
                             }
                         }
                     }
@@ -648,7 +921,7 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                     // window's separators show. Other blanks and comments, and
                     // blanks up to the window's end, are skipped one by one.
                     const auto offset = static_cast<std::size_t>(after - p);
-                    if (offset >= 32 || ((beyond >> offset) & 1u) != 0) {
+                    if (offset >= limit) {
                         p = after;
                         goto skip_then_next_window;
                     }
@@ -695,15 +968,96 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
         next_window:;
         }
     finish:
-        out.count(static_cast<std::size_t>(gathered));
+        restart_at = p;
     }
-    if (!after_newline) {
+leave:
+    s.p = restart_at;
+    s.out = out;
+    s.gathered = s.room - left;
+    s.after_newline = after_newline != 0;
+    s.skip = skip;
+    return left_for;
+}
+
+// The pass over part of the block, and the events it leaves its loop for.
+template <class V, bool kept_line>
+void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
+                 std::int64_t wrap_after)
+{
+    const unsigned char* const first = in.begin();
+    const unsigned char* const block_end = in.end();
+    const unsigned char* const end =
+        first + std::min<std::ptrdiff_t>(block_end - first, most_per_pass);
+    pass_state s{first, st.line_buf.open(reserve_for(first, end)), nullptr, 0,
+                 // A blank gathered at this index or later makes a wrap due.
+                 std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0),
+                 st.newline_run != 0, st.skip_blanks};
+    s.out_end = s.out.raw_out() + reserve_for(first, end);
+    // A filled line of any kind that falls due, through the general writer
+    // where it is not of the usual kind.
+    auto write_due_line = [&](bool space_stored) {
+        std::int64_t rest =
+            space_stored ? put_due_line<V, true>(writer, st.line_buf, s.out.raw_out())
+                         : put_due_line<V>(writer, st.line_buf, s.out.raw_out());
+        if (rest == no_due_line) {
+            s.out = put_gathered_filled_line(writer, st.line_buf, s.out);
+            rest = st.line_buf.line_len();
+        }
+        s.room = std::max<std::int64_t>(wrap_after - rest, 0);
+        s.gathered = 0;
+    };
+    for (;;) {
+        const pass_exit exit =
+            scan_pass<V, kept_line>(s, st, writer, wrap_after, block_end, end);
+        if (exit == pass_exit::finish) {
+            break;
+        }
+        if (exit == pass_exit::paragraph_end) {
+            // Any paragraph the pass found to end: written from the buffer.
+            const unsigned char* const newline = s.p;
+            if (gathered_lone_space(st, writer, s.gathered, s.out)) {
+                writer.put_lone_space_paragraph();
+                s.out.put('\n', false);
+                s.after_newline = true;
+                s.p = newline + 1;
+                continue;
+            }
+            const char* const words = st.line_buf.words();
+            if (put_whole_last_line<V>(writer, words,
+                                       s.out.raw_out() - words -
+                                           (s.out.after_word() ? 0 : 1))) {
+                writer.paragraph_ended();
+            } else {
+                st.line_buf.commit(s.out, s.gathered);
+                if (!st.line_buf.empty()) {
+                    put_paragraph_end<V>(writer, st.line_buf);
+                } else {
+                    writer.paragraph_ended();
+                }
+            }
+            s.out = st.line_buf.restart(reserve_for(newline, end));
+            s.out_end = s.out.raw_out() + reserve_for(newline, end);
+            s.room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
+            s.gathered = 0;
+            s.out.put('\n', false);
+            ++s.gathered;
+            s.after_newline = true;
+            if (s.gathered > s.room) {
+                write_due_line(false);
+            }
+            s.p = newline + 1;
+            continue;
+        }
+        write_due_line(exit == pass_exit::due_line_space_stored);
+    }
+    st.line_buf.commit(s.out, s.gathered);
+    if (!s.after_newline) {
         st.newline_run = 0;
     } else if (st.newline_run == 0) {
         st.newline_run = 1;
     }
-    st.skip_blanks = skip;
-    in.consume(static_cast<std::size_t>(p - in.begin()));
+    st.skip_blanks = s.skip;
+    in.consume(static_cast<std::size_t>(s.p - in.begin()));
 }
 
 // Reads the name after a backslash into word_buf and returns the byte that ended

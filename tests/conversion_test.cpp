@@ -92,6 +92,8 @@ const conversion_case conversion_cases[] = {
     {"nul_ends_name_and_is_discarded", "x \\bf\0y\n\n"s, 78, "     x y  \n"},
     {"high_byte_is_stored_in_name_and_ends_it", "a \\it\xe9x\n\n", 78, "     a x  \n"},
     {"backslash_at_end_of_input", "x\\\\", 78, "     x  \n"},
+    {"kept_line_drops_words_that_do_nothing_and_the_newline_after_one",
+     "\\line a \\bf\nb \\it{}c\nd\n\n", 78, "a b c  \nd  \n"},
 
     // Bytes.
     {"cr_lf_reads_as_lf", "One.\r\n\r\nTwo.\r\n", 78, "     One.   \n     Two.   \n"},
@@ -123,6 +125,20 @@ const conversion_case conversion_cases[] = {
      spaces(30) + "ab\n\n", 5, spaces(6) + "\nab  \n"},
     {"vertical_tab_is_a_blank_for_the_trigger_but_part_of_a_word",
      std::string(98, 'a') + "\vb\n\n", 78, "     " + std::string(98, 'a') + "\v\nb  \n"},
+    // Control words that do nothing after a line whose rest is still past the
+    // width and its margin: a wrap may fall due right after one.
+    {"word_after_a_due_line_with_a_long_rest",
+     "a " + std::string(150, 'x') + " \\bf y\n\n", 78,
+     "     a\n" + std::string(150, 'x') + "\ny  \n"},
+    {"words_after_a_due_line_with_a_long_rest_then_blanks",
+     "a " + std::string(150, 'x') + "  \\bf\\it{}y\n\n", 78,
+     "     a\n" + std::string(150, 'x') + "\ny  \n"},
+    {"word_after_a_newline_after_a_due_line_with_a_long_rest",
+     "a " + std::string(150, 'x') + " \n \\bf y\n\n", 78,
+     "     a\n" + std::string(150, 'x') + "\ny  \n"},
+    {"word_after_a_due_line_with_a_long_rest_at_a_narrow_width",
+     "a " + std::string(40, 'x') + " \\bf y\n\n", 12,
+     "     a\n" + std::string(40, 'x') + "\ny  \n"},
     {"trigger_and_paragraph_end_fill_greedily", "aaa bbb ccc ddd eee fff ggg hhh iii\n\n",
      10, "     aaa\nbbb ccc\nddd eee\nfff ggg\nhhh iii  \n"},
 
@@ -195,6 +211,81 @@ const conversion_case conversion_cases[] = {
 INSTANTIATE_TEST_SUITE_P(conversion, conversion_test, testing::ValuesIn(conversion_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A control sequence that does nothing inside plain text, after a word or a
+// blank, at every offset of a 32-byte window and across its end: what follows
+// it goes on as if it were not there, but for the blanks and comments it
+// skips, and a newline after it never ends the paragraph.
+TEST(idle_control_words, vanish_at_every_offset)
+{
+    struct idle_case {
+        std::string fragment;
+        std::string after_word; // the text after the word before it
+        std::string after_blank;
+    };
+    const idle_case cases[] = {
+        {"\\bf x", "x  \n", " x  \n"},
+        {"\\bf  \t x", "x  \n", " x  \n"},
+        {"\\bf" + std::string(40, ' ') + "\v\t\n\f  x", "x  \n", " x  \n"},
+        {"\\bf\v x", "x  \n", " x  \n"},
+        {"\\bf{}x", "x  \n", " x  \n"},
+        {"\\bf{} x", " x  \n", " x  \n"},
+        {"\\bf {x", "x  \n", " x  \n"},
+        {"\\bf { x", " x  \n", " x  \n"},
+        {"\\bf }{x", "x  \n", " x  \n"},
+        {"\\bf $\\it x", "x  \n", " x  \n"},
+        {"\\bf {\n\nx", "  \n     x  \n", "  \n     x  \n"},
+        {"\\bf$ x", "x  \n", " x  \n"},
+        {"\\bf.x", "x  \n", " x  \n"},
+        {"\\-x", "x  \n", " x  \n"},
+        {"\\bf %c\nx", "x  \n", " x  \n"},
+        {"\\bf{}%c\nx", " x  \n", " x  \n"},
+        {"\\bf %c\n %d\n\tx", "x  \n", " x  \n"},
+        {"\\bf %c\n\n\nx", "x  \n", " x  \n"},
+        {"\\bf %" + std::string(40, 'c') + "\nx", "x  \n", " x  \n"},
+        {"\\bf %\\it\nx", "x  \n", " x  \n"},
+        {"\\bf %c\n\\it x", "x  \n", " x  \n"},
+        {"\\bf %c\n{x", "x  \n", " x  \n"},
+        {"\\bf\n\nx", "x  \n", " x  \n"},
+        {"\\bf{}\nx", " x  \n", " x  \n"},
+        {"\\bf{}\n\nx", "  \n     x  \n", "  \n     x  \n"},
+        {"\\bf\\it x", "x  \n", " x  \n"},
+        {"\\bf\\\\ x", "x  \n", " x  \n"},
+        {"\\bf \\it{}x", "x  \n", " x  \n"},
+        {"\\bf \\" + std::string(40, 'q') + " x", "x  \n", " x  \n"},
+        {"\\bf\\dag x", "%x  \n", " %x  \n"},
+        {"\\bf\\chap x", " [1] x  \n", " [1] x  \n"},
+        {"\\bf", "  \n", "  \n"},
+    };
+    for (const idle_case& c : cases) {
+        for (std::size_t shift = 1; shift <= 70; ++shift) {
+            const std::string word(shift, 'a');
+            EXPECT_EQ(test_support::convert(word + c.fragment + "\n\n", 78),
+                      "     " + word + c.after_word)
+                << testing::PrintToString(c.fragment) << " after " << shift << " letters";
+            EXPECT_EQ(test_support::convert(word + " " + c.fragment + "\n\n", 78),
+                      "     " + word + c.after_blank)
+                << testing::PrintToString(c.fragment) << " after " << shift
+                << " letters and a space";
+        }
+    }
+}
+
+// Words that do nothing between the words of a paragraph leave the lines as
+// they are without them, at every width.
+TEST(idle_control_words, leave_the_lines_as_they_are)
+{
+    for (std::int16_t width :
+         {std::int16_t{78}, std::int16_t{40}, std::int16_t{12}, std::int16_t{5}}) {
+        EXPECT_EQ(test_support::convert(repeat("ab \\bf ", 300) + "\n\n", width),
+                  test_support::convert(repeat("ab ", 300) + "\n\n", width))
+            << "width " << width;
+        EXPECT_EQ(
+            test_support::convert(repeat("ab\\it{} cd \\bf\\sc\n", 200) + "\n", width),
+            test_support::convert(repeat("ab cd ", 200) + "\n", width))
+            << "width " << width;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -245,6 +336,46 @@ TEST(conversion_in_reads, carriage_returns_anywhere_read_as_absent)
     }
     EXPECT_EQ(convert_in_reads(blocks, 78), test_support::convert(without, 78));
     EXPECT_EQ(convert_in_reads({source}, 40), test_support::convert(without, 40));
+}
+
+// A read that ends inside a control sequence, in the blanks after it or right
+// before the byte that ends them: the skipping goes on into the next read, and
+// what an earlier read left past the end (blanks, backslashes and words) is
+// never taken for what follows.
+TEST(conversion_in_reads, control_words_split_at_every_byte)
+{
+    const std::string earlier = repeat("  \\x y\\\\ ", 40) + "\n\n";
+    const std::string source =
+        "ab\\bf  \t x\\it{}y\\sc\\\\\n z\\bf\n\nw.\\bf {v\\it \\sc $u\n\\bf {\nt\n\n";
+    const std::string whole = test_support::convert(earlier + source, 78);
+    for (std::size_t cut = 1; cut < source.size(); ++cut) {
+        EXPECT_EQ(
+            convert_in_reads({earlier, source.substr(0, cut), source.substr(cut)}, 78),
+            whole)
+            << "cut at " << cut;
+    }
+}
+
+// Reads of sizes spread over 1 to 4096 bytes end inside or right after
+// control sequences, before what an earlier read left past the end: the
+// sequence still sets the newline count to zero, so the newline after it is a
+// space, never a paragraph end.
+TEST(conversion_in_reads, newline_after_a_control_word_split_from_it)
+{
+    const std::string source = repeat("w\n\\bf {\nt \\it $\nu\\sc\\\\\nv\n\n", 300);
+    const std::string whole = test_support::convert(source, 78);
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        std::vector<std::string> blocks;
+        std::uint64_t state = seed * 0x9e3779b97f4a7c15u;
+        for (std::size_t at = 0; at < source.size();) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            const std::size_t bound = std::size_t{1} << ((state >> 59) % 13);
+            const std::size_t size = 1 + (state >> 20) % bound;
+            blocks.push_back(source.substr(at, size));
+            at += size;
+        }
+        EXPECT_EQ(convert_in_reads(blocks, 78), whole) << "seed " << seed;
+    }
 }
 
 TEST(conversion_in_reads, run_of_spaces_stops_at_the_end_of_a_short_read)

@@ -105,6 +105,9 @@ const std::string fragments[] = {
     "w\n%c\n\n",
     "a\n%\n%x\n%\nb",
     "t %c\n  %d\n\tu",
+    // A block of comment lines after a paragraph end, of lengths that put
+    // their newlines at every offset, with an empty line in it.
+    "p.\n\n%\n%a\n%bc\n%" + std::string(29, 'd') + "\n\n%e\n%\nq",
     "~",
     "e.g.~x",
     "end. Next",

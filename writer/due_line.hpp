@@ -189,8 +189,11 @@ template <class V>
 // put_filled_line() is for it. `space_stored` tells that the byte before
 // `words_end` is known to be a space. With `otherwise`, what it returns
 // instead of no_due_line, from a call made where the line is found to be of
-// another kind, which spares the caller a test of the result.
-template <class V, bool space_stored = false, class Otherwise>
+// another kind, which spares the caller a test of the result. With
+// `usual_only`, only the usual line is written: where another kind would be
+// written, otherwise() is returned straight away, so that nothing is called
+// but it.
+template <class V, bool space_stored = false, bool usual_only = false, class Otherwise>
 inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
                                  const char* words_end, Otherwise otherwise)
 {
@@ -203,6 +206,9 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
         const std::int64_t column = writer.break_column();
         text_output& out = writer.output();
         if (count < writer.least_broken_words()) {
+            if constexpr (usual_only) {
+                return otherwise();
+            }
             const std::int64_t rest =
                 put_other_due_line<V>(writer, buf, words_end, count);
             return rest != no_due_line ? rest : otherwise();
@@ -215,6 +221,9 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
         static_assert(line_writer::break_window == 32);
         const std::uint32_t spaces = V::spaces(words + column - 31);
         if (spaces == 0) {
+            if constexpr (usual_only) {
+                return otherwise();
+            }
             const std::int64_t rest =
                 put_other_due_line<V>(writer, buf, words_end, count);
             return rest != no_due_line ? rest : otherwise();
@@ -242,43 +251,35 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
     }
 }
 
-template <class V>
+template <class V, bool space_stored = false, bool usual_only = false>
 inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
                                  const char* words_end)
 {
-    return put_due_line<V>(writer, buf, words_end, [] { return no_due_line; });
+    return put_due_line<V, space_stored, usual_only>(writer, buf, words_end,
+                                                     [] { return no_due_line; });
 }
 
 // Writes the filled line that falls due while `out` gathers into `buf`, which
 // ends at out.raw_out(), through line_writer::put_filled_line(), and returns
-// the length of the rest that stays gathered. What was stored past the line's
-// end stays as it was, unless the buffer starts over, which moves raw_out().
-[[gnu::noinline]] inline std::int64_t put_gathered_filled_line(line_writer& writer,
-                                                               line_buffer& buf,
-                                                               line_buffer::appender& out)
+// where gathering goes on; the rest that stays gathered is buf.line_len()
+// long. What was stored past the line's end stays as it was, unless the
+// buffer starts over, which moves raw_out(). The state goes in and out by
+// value, so the kernel keeps its own in registers.
+[[gnu::noinline]] inline line_buffer::appender
+put_gathered_filled_line(line_writer& writer, line_buffer& buf, line_buffer::appender out)
 {
     char* const after = out.raw_out();
     // The writer lays the two spaces of the line's end after the text, on the
     // rest when the text ends in a word or holds none.
     std::array<char, 2> stored{};
     std::memcpy(stored.data(), after, 2);
-    out.commit_for_line();
+    buf.commit_for_line(out);
     writer.put_filled_line(buf);
-    out.line_taken();
-    if (out.raw_out() == after) {
+    const line_buffer::appender next = buf.line_taken();
+    if (next.raw_out() == after) {
         std::memcpy(after, stored.data(), 2);
     }
-    return static_cast<std::int64_t>(buf.line_len());
-}
-
-// put_due_line() for the text that `out` gathers into `buf`, or else
-// put_gathered_filled_line(); returns the length of the rest.
-template <class V>
-[[gnu::noinline]] std::int64_t
-put_gathered_due_line(line_writer& writer, line_buffer& buf, line_buffer::appender& out)
-{
-    return put_due_line<V>(writer, buf, out.raw_out(),
-                           [&] { return put_gathered_filled_line(writer, buf, out); });
+    return next;
 }
 
 // Writes all of `buf` as filled lines, as line_writer::flush_paragraph()

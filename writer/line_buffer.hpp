@@ -52,90 +52,29 @@ public:
     // Gathers bytes inserted by a control word, such as a chapter marker.
     void append_text(std::string_view bytes);
 
-    // Gathers many bytes in a tight loop: room for `count` bytes is reserved up
-    // front, and the state lives in locals until the appender goes.
+    // Gathers many bytes in a tight loop: the end of the text and whether it
+    // ends in a word, a value that lives in registers while the buffer is
+    // left alone. open() reserves room for a count of bytes up front; what is
+    // put goes to the buffer at commit(), and until then nothing else may
+    // change the buffer.
     class appender {
     public:
-        appender(line_buffer& buf, std::size_t count) : buf_(buf)
-        {
-            buf.reserve(count + 1);
-            first_ = buf.data_.get() + buf.size_;
-            out_ = first_;
-            after_word_ = buf.ends_in_word() ? 1u : 0u;
-        }
-        appender(const appender&) = delete;
-        appender& operator=(const appender&) = delete;
-        ~appender() { commit(); }
-
-        // Hands what was put so far to the buffer, which may then be used (and
-        // changed) as a whole; reopen() before putting more.
-        void commit()
-        {
-            buf_.size_ += static_cast<std::size_t>(out_ - first_);
-            buf_.line_len_ += gathered_;
-            if (gathered_ != 0) {
-                buf_.last_blank_ = after_word_ == 0;
-            }
-            first_ = out_;
-            gathered_ = 0;
-        }
-
-        // Hands only the bytes put so far to the buffer, for a filled line to
-        // be taken from it at once: taking the line sets the buffer's counts,
-        // so the appender's are dropped. line_taken() goes on after it.
-        void commit_for_line()
-        {
-            buf_.size_ += static_cast<std::size_t>(out_ - first_);
-            gathered_ = 0;
-        }
-
-        // Goes on gathering after commit_for_line() and a filled line, within
-        // the room reserved before: the line leaves from the front of the
-        // buffer and never moves the rest, which ends in a space, or is empty.
-        void line_taken()
-        {
-            first_ = buf_.data_.get() + buf_.size_;
-            out_ = first_;
-            after_word_ = 0;
-        }
-
-        // Goes on gathering after commit(), with room for `count` more bytes.
-        void reopen(std::size_t count)
-        {
-            buf_.reserve(count + 1);
-            first_ = buf_.data_.get() + buf_.size_;
-            out_ = first_;
-            after_word_ = buf_.ends_in_word() ? 1u : 0u;
-        }
-
-        // Clears the buffer, with what was put since the last commit(), and
-        // goes on gathering from its start, with room for `count` bytes.
-        void restart(std::size_t count)
-        {
-            gathered_ = 0;
-            buf_.clear();
-            buf_.reserve(count + 1);
-            first_ = buf_.data_.get();
-            out_ = first_;
-            after_word_ = 0;
-        }
-
         // A word byte, or (when `word` is false) a space, tab or newline, which
         // is kept as one space only right after a word: no branch on which.
         void put(unsigned char c, bool word)
         {
             // Arithmetic rather than branches: words and blanks alternate every
             // few bytes, which no branch predictor can follow.
-            unsigned is_word = word ? 1u : 0u;
-            unsigned mask = is_word - 1u; // all ones for a blank
-            *out_ = static_cast<char>(c ^ ((c ^ static_cast<unsigned>(' ')) & mask));
+            std::size_t is_word = word ? 1u : 0u;
+            std::size_t mask = is_word - 1u; // all ones for a blank
+            *out_ = static_cast<char>(c ^ ((c ^ std::size_t{' '}) & mask));
             out_ += is_word | after_word_;
             after_word_ = is_word;
         }
 
         // Where bytes that need no squeezing may be stored directly: words and
         // single spaces, no space first unless right after a word.
-        char* raw_out() { return out_; }
+        char* raw_out() const { return out_; }
         void raw_advance(std::size_t count, bool ends_in_word)
         {
             out_ += count;
@@ -143,27 +82,77 @@ public:
         }
         bool after_word() const { return after_word_ != 0; }
 
-        // The bytes put so far count `gathered` characters.
-        void count(std::size_t gathered) { gathered_ = gathered; }
-
     private:
-        line_buffer& buf_;
-        char* first_;
+        friend class line_buffer;
+        appender(char* out, std::size_t after_word) : out_(out), after_word_(after_word)
+        {
+        }
+
+        // A whole word, so that the pair has no padding and lives in two
+        // registers.
         char* out_;
-        std::size_t gathered_ = 0;
-        unsigned after_word_;
+        std::size_t after_word_;
     };
+
+    // Starts gathering at the end of the text, with room for `count` bytes.
+    appender open(std::size_t count)
+    {
+        reserve(count + 1);
+        return {data_.get() + size_, ends_in_word() ? 1u : 0u};
+    }
+
+    // Hands what `out` put since open() to the buffer, `gathered` characters
+    // of input, which may then be used (and changed) as a whole; open() again
+    // before putting more.
+    void commit(appender out, std::int64_t gathered)
+    {
+        size_ = static_cast<std::size_t>(out.out_ - data_.get());
+        line_len_ += static_cast<std::size_t>(gathered);
+        if (gathered != 0) {
+            last_blank_ = out.after_word_ == 0;
+        }
+    }
+
+    // Hands only the bytes put so far to the buffer, for a filled line to be
+    // taken from it at once: taking the line sets the buffer's counts, so the
+    // characters gathered are not counted. line_taken() goes on after it.
+    void commit_for_line(appender out)
+    {
+        size_ = static_cast<std::size_t>(out.out_ - data_.get());
+    }
+
+    // Goes on gathering after commit_for_line() and a filled line, within
+    // the room reserved before: the line leaves from the front of the buffer
+    // and never moves the rest, which ends in a space, or is empty.
+    appender line_taken() { return {data_.get() + size_, 0}; }
+
+    // Clears the buffer, with what was put since the last commit(), and goes
+    // on gathering from its start, with room for `count` bytes.
+    appender restart(std::size_t count)
+    {
+        clear();
+        reserve(count + 1);
+        return {data_.get(), 0};
+    }
+
+    // Whether restart() for `count` bytes keeps the memory the buffer has,
+    // and restart_in_room() may stand for it.
+    bool restarts_in_room(std::size_t count) const
+    {
+        return capacity_ <= kept_capacity && capacity_ >= count + 1 + read_padding;
+    }
+    appender restart_in_room()
+    {
+        empty_text();
+        return {data_.get(), 0};
+    }
 
     void clear()
     {
         if (capacity_ > kept_capacity) [[unlikely]] {
             release();
         }
-        size_ = 0;
-        start_ = 0;
-        line_len_ = 0;
-        squeeze_tail_ = 0;
-        last_blank_ = false;
+        empty_text();
     }
 
     // Characters gathered, counted as they came; after a filled line has been
@@ -282,6 +271,15 @@ public:
     }
 
 private:
+    void empty_text()
+    {
+        size_ = 0;
+        start_ = 0;
+        line_len_ = 0;
+        squeeze_tail_ = 0;
+        last_blank_ = false;
+    }
+
     // The words are kept single-spaced from start_ to size_; one space at the end
     // stands for whitespace after the last word.
     bool ends_in_word() const { return size_ > start_ && data_.get()[size_ - 1] != ' '; }
