@@ -154,6 +154,11 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
         unsigned next =
             skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
         if (next >= limit) {
+            // Most often the first sequence runs past the window: then no
+            // mask changes.
+            if (folded == 0) {
+                return 0;
+            }
             break;
         }
         const word_action action =
