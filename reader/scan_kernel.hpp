@@ -953,40 +953,14 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             }
                         }
                     }
-                    // 4. Text that follows, still in this window and pass, goes
-                    // on from the masks in hand, after the blanks that the
-                    // window's separators show. Other blanks and comments, and
-                    // blanks up to the window's end, are skipped one by one.
-                    const auto offset = static_cast<std::size_t>(after - p);
-                    if (offset >= limit) {
-                        p = after;
-                        goto skip_then_next_window;
-                    }
-                    auto resume = static_cast<unsigned>(offset);
-                    if (has_class(*after, blank_or_comment)) [[unlikely]] {
-                        const std::uint32_t not_separators =
-                            (~separators | beyond) & (~0u << resume);
-                        if (not_separators == 0) {
-                            p += 32;
-                            goto skip_then_next_window;
-                        }
-                        resume = static_cast<unsigned>(std::countr_zero(not_separators));
-                        if ((((masks.other | beyond) >> resume) & 1u) != 0 &&
-                            (((beyond >> resume) & 1u) != 0 ||
-                             has_class(p[resume], blank_or_comment))) {
-                            p += resume;
-                            goto skip_then_next_window;
-                        }
-                    }
-                    pos = resume;
-                    // Bytes dropped here are passed over to the text before
-                    // the sequence, not to its name.
-                    if (((dropped >> pos) & 1u) != 0) [[unlikely]] {
-                        replan(pos, out.after_word());
-                    } else {
-                        stops &= ~0u << pos;
-                    }
-                    continue;
+                    // 4. What follows is read from a window of its own, from
+                    // after the blanks and comments that the sequence skips:
+                    // there the sequences that do nothing may fold. Measured:
+                    // going on in this window after a sequence that ends in
+                    // it, as after one that runs past it, mispredicted more
+                    // than it saved on real TeX.
+                    p = after;
+                    goto skip_then_next_window;
                 }
                 default:
                     p = at;

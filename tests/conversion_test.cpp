@@ -245,6 +245,12 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\bf %\\it\nx", "x  \n", " x  \n"},
         {"\\bf %c\n\\it x", "x  \n", " x  \n"},
         {"\\bf %c\n{x", "x  \n", " x  \n"},
+        // After a comment in the same window the sequence is read alone.
+        {"%c\n\\bf{} x", " x  \n", " x  \n"},
+        {"%c\n\\bf}\n\nx", " x  \n", " x  \n"},
+        {"%c\n\\bf %d\n x", " x  \n", " x  \n"},
+        {"%c\n\\bf\\it{}\tx", " x  \n", " x  \n"},
+        {"%c\n\\bf$\n\\it x", " x  \n", " x  \n"},
         {"\\bf\n\nx", "x  \n", " x  \n"},
         {"\\bf{}\nx", " x  \n", " x  \n"},
         {"\\bf{}\n\nx", "  \n     x  \n", "  \n     x  \n"},
