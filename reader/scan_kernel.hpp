@@ -872,6 +872,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // count to zero.
                     const unsigned char* backslash = at;
                     const unsigned char* after;
+                    word_action last_action;
                     after_newline = false;
                     for (;;) {
                         const control_sequence seq =
@@ -881,6 +882,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             goto finish;
                         }
                         after = seq.after;
+                        last_action = seq.action;
                         // Most words do nothing; a few insert one byte.
                         if (seq.action == word_action::none) [[likely]] {
                         } else if (inserts_byte(seq.action)) {
@@ -953,14 +955,47 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             }
                         }
                     }
-                    // 4. What follows is read from a window of its own, from
-                    // after the blanks and comments that the sequence skips:
-                    // there the sequences that do nothing may fold. Measured:
-                    // going on in this window after a sequence that ends in
-                    // it, as after one that runs past it, mispredicted more
-                    // than it saved on real TeX.
-                    p = after;
-                    goto skip_then_next_window;
+                    // 4. After a sequence that does nothing, what follows is
+                    // read from a window of its own, from after the blanks and
+                    // comments that it skips: there the sequences that do
+                    // nothing may fold (measured: going on in this window
+                    // after those that end in it, as after those that run
+                    // past it, mispredicted more than it saved on real TeX).
+                    // After a sequence that does something, text that follows
+                    // in this window and pass goes on from the masks in hand,
+                    // after the blanks that the window's separators show.
+                    // Other blanks and comments, and blanks up to the
+                    // window's end, are skipped one by one.
+                    const auto offset = static_cast<std::size_t>(after - p);
+                    if (offset >= limit || last_action == word_action::none) {
+                        p = after;
+                        goto skip_then_next_window;
+                    }
+                    auto resume = static_cast<unsigned>(offset);
+                    if (has_class(*after, blank_or_comment)) [[unlikely]] {
+                        const std::uint32_t not_separators =
+                            (~separators | beyond) & (~0u << resume);
+                        if (not_separators == 0) {
+                            p += 32;
+                            goto skip_then_next_window;
+                        }
+                        resume = static_cast<unsigned>(std::countr_zero(not_separators));
+                        if ((((masks.other | beyond) >> resume) & 1u) != 0 &&
+                            (((beyond >> resume) & 1u) != 0 ||
+                             has_class(p[resume], blank_or_comment))) {
+                            p += resume;
+                            goto skip_then_next_window;
+                        }
+                    }
+                    pos = resume;
+                    // Bytes dropped here are passed over to the text before
+                    // the sequence, not to its name.
+                    if (((dropped >> pos) & 1u) != 0) [[unlikely]] {
+                        replan(pos, out.after_word());
+                    } else {
+                        stops &= ~0u << pos;
+                    }
+                    continue;
                 }
                 default:
                     p = at;

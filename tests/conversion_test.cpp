@@ -311,6 +311,11 @@ TEST(inserting_control_words, insert_one_byte_at_every_offset)
         {"\\dag\\it{}x", "%x  \n", " %x  \n"},
         {"\\langle x\\rangle{} y", "<x> y  \n", " <x> y  \n"},
         {"\\dag\\input f\nx", "%x  \n", " %x  \n"},
+        // After a comment in the same window the word is read alone.
+        {"%c\n\\dag{} x", " % x  \n", " % x  \n"},
+        {"%c\n\\dag %d\n x", " %x  \n", " %x  \n"},
+        {"%c\n\\dag}\n\nx", " %x  \n", " %x  \n"},
+        {"%c\n\\dag\\bf$ x", " %x  \n", " %x  \n"},
         {"\\rangle$x", "x  \n", " x  \n"},
         {"\\dag.x", "x  \n", " x  \n"},
         {"\\dag", "%  \n", " %  \n"},
