@@ -98,19 +98,28 @@ inline control_sequence read_control_sequence(const unsigned char* name,
     return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
 }
 
-// Control sequences that do nothing, folded into a window's plan. From the
-// window's first byte that is no plain text on, while those bytes are
-// backslashes: a sequence whose name does nothing, and whose name, terminator
-// and the blanks after it end in the window before a word byte or the next
-// backslash (or a dropped byte and one of those), is marked as dropped bytes. Its bytes
-// then count for nothing and pass on whether the text before it ended in a word byte, as
-// the sequence does; the word byte after it, counted in the same stretch, ends the
-// skipping and the newline count. A sequence that does something, runs on past the window
-// or is followed by anything else stays a stop, and so does every backslash after it.
-// Returns the folded bytes.
+// Set above the folded bytes when the window's kept bytes are to be read from
+// the copy that holds the bytes some folded sequences insert.
+constexpr std::uint64_t folded_from_copy = std::uint64_t{1} << 32;
+
+// Control sequences that do nothing or insert one byte, folded into a window's
+// plan. From the window's first byte that is no plain text on, while those
+// bytes are backslashes: a sequence whose name does nothing, and whose name,
+// terminator and the blanks after it end in the window before a word byte or
+// the next backslash (or a dropped byte and one of those), is marked as
+// dropped bytes. Its bytes then count for nothing and pass on whether the text
+// before it ended in a word byte, as the sequence does; the word byte after it,
+// counted in the same stretch, ends the skipping and the newline count. A name
+// that inserts a byte is folded the same way but for its backslash, which
+// stays a word byte of the plan and holds the inserted byte in `window_copy`,
+// a copy of the window's 64 bytes made at the first such name. A sequence that
+// does something else, runs on past the window or is followed by anything else
+// stays a stop, and so does every backslash after it. Returns the folded bytes,
+// with folded_from_copy when there is a copy.
 template <class V>
-inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char* p,
-                                         unsigned limit)
+[[gnu::always_inline]] inline std::uint64_t
+fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
+                    unsigned char* window_copy)
 {
     // `limit` is where the window or the pass ends, whichever comes first.
     // The masks reach past the window as zeros: no bit at 32 or above is set
@@ -145,13 +154,32 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
         unsigned next =
             skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
         if (next >= limit) {
+            // Most often the first sequence runs past the window: then no
+            // mask changes.
+            if (folded == 0) {
+                return 0;
+            }
             break;
         }
-        if (find_control_word_in_window(p + backslash + 1, name_end - backslash - 1) !=
-            word_action::none) {
-            break;
-        }
-        if (((goes_on >> next) & 1u) == 0) {
+        const word_action action =
+            find_control_word_in_window(p + backslash + 1, name_end - backslash - 1);
+        if (action != word_action::none) [[unlikely]] {
+            // A name that inserts a byte: its backslash holds the byte, in
+            // the copy, as a word byte, which ends the newline count; what
+            // follows the blanks after it goes on as after any word byte,
+            // unless it is a stop that the skipping would have taken in.
+            if (!inserts_byte(action) ||
+                ((masks.other & ~backslashes) >> next & 1u) != 0) {
+                break;
+            }
+            if ((folded & folded_from_copy) == 0) {
+                std::memcpy(window_copy, p, 64);
+            }
+            window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
+            masks.other &= ~(1u << backslash);
+            folded |= ((std::uint64_t{1} << next) - (std::uint64_t{2} << backslash)) |
+                      folded_from_copy;
+        } else if (((goes_on >> next) & 1u) == 0) {
             // Comments that end in the window are skipped with the blanks,
             // their newlines too.
             while (next < limit && p[next] == '%') {
@@ -163,8 +191,10 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
             if (next >= limit || ((goes_on >> next) & 1u) == 0) {
                 break;
             }
+            folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
+        } else {
+            folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
         }
-        folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
         // The next stop from there on: the next sequence, or the first stop
         // after the plain text that follows.
         backslash =
@@ -178,7 +208,7 @@ inline std::uint32_t fold_idle_sequences(byte_masks& masks, const unsigned char*
     masks.newline &= ~bytes;
     masks.other &= ~bytes;
     masks.dropped |= bytes;
-    return bytes;
+    return folded;
 }
 
 // The first newline at or after `from` and before `limit`, or null. Where
@@ -291,6 +321,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
     pass_exit left_for = pass_exit::finish;
     // Past a narrow width every line may leave a rest that makes the next due.
     const bool fold_widths = wrap_after >= 32;
+    // A window with bytes inserted by folded sequences, read past it as
+    // stores read it.
+    alignas(32) unsigned char window_copy[64];
     {
         // 8. Past the width and its margin, at a blank: one filled line is
         // written, and gathering goes on after it. The line leaves from the
@@ -439,9 +472,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // wrap can fall due right after one: that is, while no line
             // written in the window leaves a rest at or past the width and
             // its margin, which is tested where lines are written.
-            std::uint32_t folded = 0;
+            std::uint64_t folded = 0;
             if (masks.other != 0 && fold_widths && left > 0) {
-                folded = fold_idle_sequences<V>(masks, p, limit);
+                folded = fold_idle_sequences<V>(masks, p, limit, window_copy);
             }
             const std::uint32_t separators = masks.separator;
             const std::uint32_t dropped = masks.dropped;
@@ -498,18 +531,22 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             }
             // The bytes of `keep` stored at the end of the text; bytes kept in
             // one piece, as before or after a run of blanks, in one copy.
-            auto store_kept = [&out, p](std::uint32_t keep) {
+            // A stretch that holds an inserted byte also holds the dropped
+            // bytes of its sequence: only these stores read the copy.
+            auto store_kept = [&out, p, &window_copy, folded](std::uint32_t keep) {
+                const unsigned char* const text =
+                    (folded & folded_from_copy) != 0 ? window_copy : p;
                 if constexpr (requires { V::compress_in_one_instruction; }) {
-                    V::store_compressed(out.raw_out(), p, keep);
+                    V::store_compressed(out.raw_out(), text, keep);
                     return;
                 }
                 const auto first_kept = static_cast<unsigned>(std::countr_zero(keep));
                 const std::uint32_t piece = keep >> first_kept;
                 if ((piece & (piece + 1)) == 0) {
-                    V::store_squeezed(out.raw_out(), p + first_kept,
+                    V::store_squeezed(out.raw_out(), text + first_kept,
                                       static_cast<std::size_t>(std::popcount(keep)));
                 } else {
-                    V::store_compressed(out.raw_out(), p, keep);
+                    V::store_compressed(out.raw_out(), text, keep);
                 }
             };
             unsigned pos = 0;
@@ -835,6 +872,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // count to zero.
                     const unsigned char* backslash = at;
                     const unsigned char* after;
+                    word_action last_action;
                     after_newline = false;
                     for (;;) {
                         const control_sequence seq =
@@ -844,6 +882,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             goto finish;
                         }
                         after = seq.after;
+                        last_action = seq.action;
                         // Most words do nothing; a few insert one byte.
                         if (seq.action == word_action::none) [[likely]] {
                         } else if (inserts_byte(seq.action)) {
@@ -916,12 +955,19 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             }
                         }
                     }
-                    // 4. Text that follows, still in this window and pass, goes
-                    // on from the masks in hand, after the blanks that the
-                    // window's separators show. Other blanks and comments, and
-                    // blanks up to the window's end, are skipped one by one.
+                    // 4. After a sequence that does nothing, what follows is
+                    // read from a window of its own, from after the blanks and
+                    // comments that it skips: there the sequences that do
+                    // nothing may fold (measured: going on in this window
+                    // after those that end in it, as after those that run
+                    // past it, mispredicted more than it saved on real TeX).
+                    // After a sequence that does something, text that follows
+                    // in this window and pass goes on from the masks in hand,
+                    // after the blanks that the window's separators show.
+                    // Other blanks and comments, and blanks up to the
+                    // window's end, are skipped one by one.
                     const auto offset = static_cast<std::size_t>(after - p);
-                    if (offset >= limit) {
+                    if (offset >= limit || last_action == word_action::none) {
                         p = after;
                         goto skip_then_next_window;
                     }

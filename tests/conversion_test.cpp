@@ -245,6 +245,12 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\bf %\\it\nx", "x  \n", " x  \n"},
         {"\\bf %c\n\\it x", "x  \n", " x  \n"},
         {"\\bf %c\n{x", "x  \n", " x  \n"},
+        // After a comment in the same window the sequence is read alone.
+        {"%c\n\\bf{} x", " x  \n", " x  \n"},
+        {"%c\n\\bf}\n\nx", " x  \n", " x  \n"},
+        {"%c\n\\bf %d\n x", " x  \n", " x  \n"},
+        {"%c\n\\bf\\it{}\tx", " x  \n", " x  \n"},
+        {"%c\n\\bf$\n\\it x", " x  \n", " x  \n"},
         {"\\bf\n\nx", "x  \n", " x  \n"},
         {"\\bf{}\nx", " x  \n", " x  \n"},
         {"\\bf{}\n\nx", "  \n     x  \n", "  \n     x  \n"},
@@ -267,6 +273,87 @@ TEST(idle_control_words, vanish_at_every_offset)
                 << testing::PrintToString(c.fragment) << " after " << shift
                 << " letters and a space";
         }
+    }
+}
+
+// A control word that inserts a byte, at every offset of a 32-byte window and
+// across its end: the byte is a word byte, so what follows the blanks and
+// comments it skips goes on as after a word, and a newline after a dropped
+// byte behind it counts as the newline after a word does.
+TEST(inserting_control_words, insert_one_byte_at_every_offset)
+{
+    struct inserting_case {
+        std::string fragment;
+        std::string after_word; // the text after the word before it
+        std::string after_blank;
+    };
+    const inserting_case cases[] = {
+        {"\\dag x", "%x  \n", " %x  \n"},
+        {"\\dag{}x", "%x  \n", " %x  \n"},
+        {"\\dag{} x", "% x  \n", " % x  \n"},
+        {"\\dag {x", "%x  \n", " %x  \n"},
+        {"\\dag}\nx", "%x  \n", " %x  \n"},
+        {"\\dag{}\n\nx", "%  \n     x  \n", " %  \n     x  \n"},
+        {"\\dag\n\nx", "%x  \n", " %x  \n"},
+        {"\\dag   \n  \n x", "%x  \n", " %x  \n"},
+        {"\\dag" + std::string(40, ' ') + "x", "%x  \n", " %x  \n"},
+        {"\\dag" + repeat("{}", 20) + " x", "% x  \n", " % x  \n"},
+        {"\\dag %c\nx", "%x  \n", " %x  \n"},
+        {"\\dag %c\n\nx", "%x  \n", " %x  \n"},
+        {"\\dag{}%c\nx", "% x  \n", " % x  \n"},
+        {"\\dag\v x", "%x  \n", " %x  \n"},
+        {"\\dag\f\tx", "%x  \n", " %x  \n"},
+        {"\\dag\\dag x", "%%x  \n", " %%x  \n"},
+        {"\\%\\%  x", "%%x  \n", " %%x  \n"},
+        {"\\% \\bf x", "%x  \n", " %x  \n"},
+        {"\\bf\\%\\bf x", "%x  \n", " %x  \n"},
+        {"\\dag\\\\ x", "%x  \n", " %x  \n"},
+        {"\\dag\\it{}x", "%x  \n", " %x  \n"},
+        {"\\langle x\\rangle{} y", "<x> y  \n", " <x> y  \n"},
+        {"\\dag\\input f\nx", "%x  \n", " %x  \n"},
+        // After a comment in the same window the word is read alone.
+        {"%c\n\\dag{} x", " % x  \n", " % x  \n"},
+        {"%c\n\\dag %d\n x", " %x  \n", " %x  \n"},
+        {"%c\n\\dag}\n\nx", " %x  \n", " %x  \n"},
+        {"%c\n\\dag\\bf$ x", " %x  \n", " %x  \n"},
+        {"\\rangle$x", "x  \n", " x  \n"},
+        {"\\dag.x", "x  \n", " x  \n"},
+        {"\\dag", "%  \n", " %  \n"},
+    };
+    for (const inserting_case& c : cases) {
+        for (std::size_t shift = 1; shift <= 70; ++shift) {
+            const std::string word(shift, 'a');
+            EXPECT_EQ(test_support::convert(word + c.fragment + "\n\n", 78),
+                      "     " + word + c.after_word)
+                << testing::PrintToString(c.fragment) << " after " << shift << " letters";
+            EXPECT_EQ(test_support::convert(word + " " + c.fragment + "\n\n", 78),
+                      "     " + word + c.after_blank)
+                << testing::PrintToString(c.fragment) << " after " << shift
+                << " letters and a space";
+        }
+    }
+}
+
+// Words that insert a byte between the words of a paragraph fill the lines as
+// the bytes they insert would, at every width: as a `#` in their place does,
+// turned into `%` in the text.
+TEST(inserting_control_words, fill_lines_as_their_bytes)
+{
+    auto as_percent = [](std::string text) {
+        std::replace(text.begin(), text.end(), '#', '%');
+        return text;
+    };
+    for (std::int16_t width :
+         {std::int16_t{78}, std::int16_t{40}, std::int16_t{12}, std::int16_t{5}}) {
+        EXPECT_EQ(
+            test_support::convert(repeat("ab \\dag cd\\% ", 300) + "\n\n", width),
+            as_percent(test_support::convert(repeat("ab #cd#", 300) + "\n\n", width)))
+            << "width " << width;
+        EXPECT_EQ(
+            test_support::convert(
+                repeat("ab\\langle{} cd\\rangle \\bf\\dag\n", 200) + "\n", width),
+            as_percent(test_support::convert(repeat("ab< cd>#", 200) + "\n", width)))
+            << "width " << width;
     }
 }
 
