@@ -478,24 +478,6 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 stops = planned.stops;
                 left_out = planned.left_out;
             };
-            if (dropped == 0) [[likely]] {
-                left_out = separators & (((separators | masks.other) << 1) |
-                                         (out.after_word() ? 0u : 1u));
-                stops =
-                    masks.other | (masks.newline & (kept_line ? ~0u : left_out)) | beyond;
-            } else {
-                replan(0, out.after_word());
-            }
-            // A whole window of plain text, short of the room: stored in one
-            // piece, as the stretch below would store it.
-            if ((stops | left_out) == 0 && 32 <= left) [[likely]] {
-                V::store_squeezed(out.raw_out(), p, 32);
-                out.raw_advance(32, ((separators >> 31) & 1u) == 0);
-                after_newline = ((masks.newline >> 31) & 1u) != 0;
-                left -= 32;
-                p += 32;
-                continue;
-            }
             // The bytes of `keep` stored at the end of the text; bytes kept in
             // one piece, as before or after a run of blanks, in one copy.
             auto store_kept = [&out, p](std::uint32_t keep) {
@@ -512,10 +494,41 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     V::store_compressed(out.raw_out(), p, keep);
                 }
             };
+            if (dropped == 0) [[likely]] {
+                left_out = separators & (((separators | masks.other) << 1) |
+                                         (out.after_word() ? 0u : 1u));
+                stops =
+                    masks.other | (masks.newline & (kept_line ? ~0u : left_out)) | beyond;
+            } else {
+                replan(0, out.after_word());
+                // A window whose only stops are dropped bytes, short of the room,
+                // as prose with braces or `$` has them: its kept bytes stored at
+                // once, as the stretch below would store them.
+                if (stops == 0 && left_out != ~0u && std::popcount(~dropped) <= left) {
+                    store_kept(~left_out);
+                    const auto last =
+                        static_cast<unsigned>(31 - std::countl_zero(~dropped));
+                    out.raw_advance(static_cast<unsigned>(std::popcount(~left_out)),
+                                    ((separators >> last) & 1u) == 0);
+                    after_newline = ((masks.newline >> last) & 1u) != 0;
+                    left -= std::popcount(~dropped);
+                    p += 32;
+                    continue;
+                }
+            }
+            // A whole window of plain text, short of the room: stored in one
+            // piece, as the stretch below would store it.
+            if ((stops | left_out) == 0 && 32 <= left) [[likely]] {
+                V::store_squeezed(out.raw_out(), p, 32);
+                out.raw_advance(32, ((separators >> 31) & 1u) == 0);
+                after_newline = ((masks.newline >> 31) & 1u) != 0;
+                left -= 32;
+                p += 32;
+                continue;
+            }
             unsigned pos = 0;
             for (;;) {
-                const unsigned next =
-                    stops == 0 ? 32u : static_cast<unsigned>(std::countr_zero(stops));
+                const unsigned next = static_cast<unsigned>(std::countr_zero(stops));
                 if (next > pos) {
                     // Plain text: stored as one block, separators as spaces and
                     // dropped and squeezed bytes left out.
