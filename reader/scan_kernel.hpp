@@ -70,9 +70,11 @@ constexpr std::array<std::uint8_t, 256> make_stop_kinds()
 
 inline constexpr std::array<std::uint8_t, 256> stop_kinds = make_stop_kinds();
 
+// The lowest `count` bits set, all of them from 32 on; `count` is at most 63
+// (no caller passes more than 33), so a shift of 64 bits needs no branch.
 constexpr std::uint32_t low_bits(unsigned count)
 {
-    return count >= 32 ? ~0u : (1u << count) - 1u;
+    return static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1u);
 }
 
 // A control sequence read in place: what its name does, the byte that ended
