@@ -518,17 +518,51 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     continue;
                 }
             }
-            // A whole window of plain text, short of the room: stored in one
-            // piece, as the stretch below would store it.
-            if ((stops | left_out) == 0 && 32 <= left) [[likely]] {
+            unsigned pos = 0;
+            // A whole window of plain text: stored in one piece, as the
+            // stretch below would store it.
+            if ((stops | left_out) == 0) [[likely]] {
                 V::store_squeezed(out.raw_out(), p, 32);
-                out.raw_advance(32, ((separators >> 31) & 1u) == 0);
+                unsigned taken = 0;
+                if (left < 32) {
+                    // 8. A separator counted past `left` makes a line due, as
+                    // in the stretch below; the rest of the window stays
+                    // stored where it is.
+                    const std::uint32_t late =
+                        separators &
+                        ~low_bits(static_cast<unsigned>(std::max<std::int64_t>(left, 0)));
+                    if (late != 0) {
+                        taken = static_cast<unsigned>(std::countr_zero(late)) + 1;
+                        out.raw_advance(taken, false);
+                        left -= taken;
+                        char* const rest = out.raw_out();
+                        if (!write_due_line(true)) {
+                            after_newline = ((masks.newline >> (taken - 1)) & 1u) != 0;
+                            restart_at = p + taken;
+                            left_for = pass_exit::due_line_space_stored;
+                            goto leave;
+                        }
+                        if (32 - taken > left) [[unlikely]] {
+                            // The rest makes another line due: for the stretch.
+                            pos = taken;
+                            goto stretches;
+                        }
+                        if constexpr (!has_line_vectors<V>) {
+                            if (out.raw_out() != rest) {
+                                V::store_squeezed(out.raw_out(), p + taken, 32 - taken);
+                            }
+                        }
+                    }
+                }
+                if (taken != 32) {
+                    out.raw_advance(32 - taken, ((separators >> 31) & 1u) == 0);
+                    left -= 32 - taken;
+                }
                 after_newline = ((masks.newline >> 31) & 1u) != 0;
-                left -= 32;
                 p += 32;
                 continue;
             }
-            unsigned pos = 0;
+        stretches:
             for (;;) {
                 const unsigned next = static_cast<unsigned>(std::countr_zero(stops));
                 if (next > pos) {
