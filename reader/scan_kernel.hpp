@@ -70,9 +70,11 @@ constexpr std::array<std::uint8_t, 256> make_stop_kinds()
 
 inline constexpr std::array<std::uint8_t, 256> stop_kinds = make_stop_kinds();
 
+// The lowest `count` bits set, all of them from 32 on; `count` is at most 63
+// (no caller passes more than 33), so a shift of 64 bits needs no branch.
 constexpr std::uint32_t low_bits(unsigned count)
 {
-    return count >= 32 ? ~0u : (1u << count) - 1u;
+    return static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1u);
 }
 
 // A control sequence read in place: what its name does, the byte that ended
@@ -511,24 +513,6 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 stops = planned.stops;
                 left_out = planned.left_out;
             };
-            if (dropped == 0) [[likely]] {
-                left_out = separators & (((separators | masks.other) << 1) |
-                                         (out.after_word() ? 0u : 1u));
-                stops =
-                    masks.other | (masks.newline & (kept_line ? ~0u : left_out)) | beyond;
-            } else {
-                replan(0, out.after_word());
-            }
-            // A whole window of plain text, short of the room: stored in one
-            // piece, as the stretch below would store it.
-            if ((stops | left_out) == 0 && 32 <= left) [[likely]] {
-                V::store_squeezed(out.raw_out(), p, 32);
-                out.raw_advance(32, ((separators >> 31) & 1u) == 0);
-                after_newline = ((masks.newline >> 31) & 1u) != 0;
-                left -= 32;
-                p += 32;
-                continue;
-            }
             // The bytes of `keep` stored at the end of the text; bytes kept in
             // one piece, as before or after a run of blanks, in one copy.
             // A stretch that holds an inserted byte also holds the dropped
@@ -549,10 +533,75 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     V::store_compressed(out.raw_out(), text, keep);
                 }
             };
+            if (dropped == 0) [[likely]] {
+                left_out = separators & (((separators | masks.other) << 1) |
+                                         (out.after_word() ? 0u : 1u));
+                stops =
+                    masks.other | (masks.newline & (kept_line ? ~0u : left_out)) | beyond;
+            } else {
+                replan(0, out.after_word());
+                // A window whose only stops are dropped bytes, short of the room,
+                // as prose with braces or `$` has them: its kept bytes stored at
+                // once, as the stretch below would store them.
+                if (stops == 0 && left_out != ~0u && std::popcount(~dropped) <= left) {
+                    store_kept(~left_out);
+                    const auto last =
+                        static_cast<unsigned>(31 - std::countl_zero(~dropped));
+                    out.raw_advance(static_cast<unsigned>(std::popcount(~left_out)),
+                                    ((separators >> last) & 1u) == 0);
+                    after_newline = ((masks.newline >> last) & 1u) != 0;
+                    left -= std::popcount(~dropped);
+                    p += 32;
+                    continue;
+                }
+            }
             unsigned pos = 0;
+            // A whole window of plain text: stored in one piece, as the
+            // stretch below would store it.
+            if ((stops | left_out) == 0) [[likely]] {
+                V::store_squeezed(out.raw_out(), p, 32);
+                unsigned taken = 0;
+                if (left < 32) {
+                    // 8. A separator counted past `left` makes a line due, as
+                    // in the stretch below; the rest of the window stays
+                    // stored where it is.
+                    const std::uint32_t late =
+                        separators &
+                        ~low_bits(static_cast<unsigned>(std::max<std::int64_t>(left, 0)));
+                    if (late != 0) {
+                        taken = static_cast<unsigned>(std::countr_zero(late)) + 1;
+                        out.raw_advance(taken, false);
+                        left -= taken;
+                        char* const rest = out.raw_out();
+                        if (!write_due_line(true)) {
+                            after_newline = ((masks.newline >> (taken - 1)) & 1u) != 0;
+                            restart_at = p + taken;
+                            left_for = pass_exit::due_line_space_stored;
+                            goto leave;
+                        }
+                        if (32 - taken > left) [[unlikely]] {
+                            // The rest makes another line due: for the stretch.
+                            pos = taken;
+                            goto stretches;
+                        }
+                        if constexpr (!has_line_vectors<V>) {
+                            if (out.raw_out() != rest) {
+                                V::store_squeezed(out.raw_out(), p + taken, 32 - taken);
+                            }
+                        }
+                    }
+                }
+                if (taken != 32) {
+                    out.raw_advance(32 - taken, ((separators >> 31) & 1u) == 0);
+                    left -= 32 - taken;
+                }
+                after_newline = ((masks.newline >> 31) & 1u) != 0;
+                p += 32;
+                continue;
+            }
+        stretches:
             for (;;) {
-                const unsigned next =
-                    stops == 0 ? 32u : static_cast<unsigned>(std::countr_zero(stops));
+                const unsigned next = static_cast<unsigned>(std::countr_zero(stops));
                 if (next > pos) {
                     // Plain text: stored as one block, separators as spaces and
                     // dropped and squeezed bytes left out.
