@@ -100,6 +100,16 @@ inline control_sequence read_control_sequence(const unsigned char* name,
     return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
 }
 
+// A control sequence that a fold looked up and left as a stop: the window
+// offsets of its backslash and of the byte that ended its name, and what the
+// name does. `backslash` is `none` when there is no such sequence.
+struct looked_up_sequence {
+    static constexpr unsigned none = ~0u;
+    unsigned backslash = none;
+    unsigned name_end = 0;
+    word_action action = word_action::none;
+};
+
 // Set above the folded bytes when the window's kept bytes are to be read from
 // the copy that holds the bytes some folded sequences insert.
 constexpr std::uint64_t folded_from_copy = std::uint64_t{1} << 32;
@@ -121,7 +131,7 @@ constexpr std::uint64_t folded_from_copy = std::uint64_t{1} << 32;
 template <class V>
 [[gnu::always_inline]] inline std::uint64_t
 fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
-                    unsigned char* window_copy)
+                    unsigned char* window_copy, looked_up_sequence& looked_up)
 {
     // `limit` is where the window or the pass ends, whichever comes first.
     // The masks reach past the window as zeros: no bit at 32 or above is set
@@ -151,11 +161,7 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
         const unsigned name_end =
             backslash + 1 +
             static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
-        const unsigned skip_from =
-            name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
-        unsigned next =
-            skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
-        if (next >= limit) {
+        if (name_end >= limit) {
             // Most often the first sequence runs past the window: then no
             // mask changes.
             if (folded == 0) {
@@ -165,13 +171,31 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
         }
         const word_action action =
             find_control_word_in_window(p + backslash + 1, name_end - backslash - 1);
+        if (action != word_action::none && !inserts_byte(action)) [[unlikely]] {
+            // A name that acts otherwise stays a stop, which reads it from
+            // what was looked up here.
+            looked_up = {backslash, name_end, action};
+            if (folded == 0) {
+                return 0;
+            }
+            break;
+        }
+        const unsigned skip_from =
+            name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
+        unsigned next =
+            skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
+        if (next >= limit) {
+            if (folded == 0) {
+                return 0;
+            }
+            break;
+        }
         if (action != word_action::none) [[unlikely]] {
             // A name that inserts a byte: its backslash holds the byte, in
             // the copy, as a word byte, which ends the newline count; what
             // follows the blanks after it goes on as after any word byte,
             // unless it is a stop that the skipping would have taken in.
-            if (!inserts_byte(action) ||
-                ((masks.other & ~backslashes) >> next & 1u) != 0) {
+            if (((masks.other & ~backslashes) >> next & 1u) != 0) {
                 break;
             }
             if ((folded & folded_from_copy) == 0) {
@@ -475,8 +499,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // written in the window leaves a rest at or past the width and
             // its margin, which is tested where lines are written.
             std::uint64_t folded = 0;
+            looked_up_sequence looked_up;
             if (masks.other != 0 && fold_widths && left > 0) {
-                folded = fold_idle_sequences<V>(masks, p, limit, window_copy);
+                folded = fold_idle_sequences<V>(masks, p, limit, window_copy, looked_up);
             }
             const std::uint32_t separators = masks.separator;
             const std::uint32_t dropped = masks.dropped;
@@ -925,7 +950,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     after_newline = false;
                     for (;;) {
                         const control_sequence seq =
-                            read_control_sequence<V>(backslash + 1, block_end);
+                            static_cast<std::size_t>(backslash - p) == looked_up.backslash
+                                ? control_sequence{p + looked_up.name_end + 1,
+                                                   looked_up.action,
+                                                   p[looked_up.name_end]}
+                                : read_control_sequence<V>(backslash + 1, block_end);
                         if (seq.after == nullptr) {
                             p = backslash;
                             goto finish;
