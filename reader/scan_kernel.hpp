@@ -144,6 +144,30 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
         return 0;
     }
     const std::uint64_t letters = V::window_letters(p);
+    // The name's letters and digits, then the byte that ends it, and what the
+    // name does. False when the name runs on past the window, or acts
+    // otherwise than by inserting a byte: such a sequence stays a stop, which
+    // reads it from what was looked up here.
+    unsigned name_end = 0;
+    word_action action = word_action::none;
+    auto look_up = [&](unsigned at) __attribute__((always_inline))
+    {
+        name_end = at + 1 + static_cast<unsigned>(std::countr_one(letters >> (at + 1)));
+        if (name_end >= limit) {
+            return false;
+        }
+        action = find_control_word_in_window(p + at + 1, name_end - at - 1);
+        if (action != word_action::none && !inserts_byte(action)) [[unlikely]] {
+            looked_up = {at, name_end, action};
+            return false;
+        }
+        return true;
+    };
+    // Most often the first sequence runs past the window or acts: then no
+    // mask changes, and nothing more is set up.
+    if (!look_up(backslash)) {
+        return 0;
+    }
     const std::uint64_t blanks = masks.separator;
     // What may follow the blanks after a sequence that is folded: a word
     // byte, or the next sequence, or a dropped byte that ends the skipping
@@ -155,31 +179,8 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
         word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
     std::uint64_t folded = 0;
     for (;;) {
-        // The name's letters and digits, then the byte that ends it: gone
-        // with the blanks after it, unless it is a backslash, which starts
-        // the next sequence (and is no blank).
-        const unsigned name_end =
-            backslash + 1 +
-            static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
-        if (name_end >= limit) {
-            // Most often the first sequence runs past the window: then no
-            // mask changes.
-            if (folded == 0) {
-                return 0;
-            }
-            break;
-        }
-        const word_action action =
-            find_control_word_in_window(p + backslash + 1, name_end - backslash - 1);
-        if (action != word_action::none && !inserts_byte(action)) [[unlikely]] {
-            // A name that acts otherwise stays a stop, which reads it from
-            // what was looked up here.
-            looked_up = {backslash, name_end, action};
-            if (folded == 0) {
-                return 0;
-            }
-            break;
-        }
+        // The name's terminator is gone with the blanks after it, unless it
+        // is a backslash, which starts the next sequence (and is no blank).
         const unsigned skip_from =
             name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
         unsigned next =
@@ -225,7 +226,7 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
         // after the plain text that follows.
         backslash =
             static_cast<unsigned>(std::countr_zero(stops & (~std::uint64_t{0} << next)));
-        if (((backslashes >> backslash) & 1u) == 0) {
+        if (((backslashes >> backslash) & 1u) == 0 || !look_up(backslash)) {
             break;
         }
     }
