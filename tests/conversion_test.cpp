@@ -260,6 +260,15 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\bf \\" + std::string(40, 'q') + " x", "x  \n", " x  \n"},
         {"\\bf\\dag x", "%x  \n", " %x  \n"},
         {"\\bf\\chap x", " [1] x  \n", " [1] x  \n"},
+        // A word that acts, first in the window or after words that do
+        // nothing, and the words after it.
+        {"\\chap x", " [1] x  \n", " [1] x  \n"},
+        {"\\chap\\bf x", " [1] x  \n", " [1] x  \n"},
+        {"\\bf \\chap\\bf x", " [1] x  \n", " [1] x  \n"},
+        {"\\chap{}%c\nx", " [1] x  \n", " [1] x  \n"},
+        {"\\chap\\input f\nx", " [1] x  \n", " [1] x  \n"},
+        {"\\bf\\input f\nx", "x  \n", " x  \n"},
+        {"\\input f\n\\bf x", "x  \n", " x  \n"},
         {"\\bf", "  \n", "  \n"},
     };
     for (const idle_case& c : cases) {
