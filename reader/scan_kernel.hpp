@@ -100,16 +100,6 @@ inline control_sequence read_control_sequence(const unsigned char* name,
     return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
 }
 
-// A control sequence that a fold looked up and left as a stop: the window
-// offsets of its backslash and of the byte that ended its name, and what the
-// name does. `backslash` is `none` when there is no such sequence.
-struct looked_up_sequence {
-    static constexpr unsigned none = ~0u;
-    unsigned backslash = none;
-    unsigned name_end = 0;
-    word_action action = word_action::none;
-};
-
 // Set above the folded bytes when the window's kept bytes are to be read from
 // the copy that holds the bytes some folded sequences insert.
 constexpr std::uint64_t folded_from_copy = std::uint64_t{1} << 32;
@@ -131,7 +121,7 @@ constexpr std::uint64_t folded_from_copy = std::uint64_t{1} << 32;
 template <class V>
 [[gnu::always_inline]] inline std::uint64_t
 fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
-                    unsigned char* window_copy, looked_up_sequence& looked_up)
+                    unsigned char* window_copy)
 {
     // `limit` is where the window or the pass ends, whichever comes first.
     // The masks reach past the window as zeros: no bit at 32 or above is set
@@ -143,31 +133,18 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
     if (((backslashes >> backslash) & 1u) == 0) {
         return 0;
     }
-    const std::uint64_t letters = V::window_letters(p);
-    // The name's letters and digits, then the byte that ends it, and what the
-    // name does. False when the name runs on past the window, or acts
-    // otherwise than by inserting a byte: such a sequence stays a stop, which
-    // reads it from what was looked up here.
-    unsigned name_end = 0;
-    word_action action = word_action::none;
-    auto look_up = [&](unsigned at) __attribute__((always_inline))
-    {
-        name_end = at + 1 + static_cast<unsigned>(std::countr_one(letters >> (at + 1)));
-        if (name_end >= limit) {
-            return false;
+    // A chapter marker, as a run of them has one first in each window, acts
+    // and so stays a stop: it is known by its four letters and the byte that
+    // ends them, before anything else is set up.
+    if (backslash + 5 < limit) {
+        std::uint32_t four = 0;
+        std::memcpy(&four, p + backslash + 1, 4);
+        if (four == static_cast<std::uint32_t>(control_word_table::pack("chap")) &&
+            has_class(p[backslash + 5], name_stop)) [[unlikely]] {
+            return 0;
         }
-        action = find_control_word_in_window(p + at + 1, name_end - at - 1);
-        if (action != word_action::none && !inserts_byte(action)) [[unlikely]] {
-            looked_up = {at, name_end, action};
-            return false;
-        }
-        return true;
-    };
-    // Most often the first sequence runs past the window or acts: then no
-    // mask changes, and nothing more is set up.
-    if (!look_up(backslash)) {
-        return 0;
     }
+    const std::uint64_t letters = V::window_letters(p);
     const std::uint64_t blanks = masks.separator;
     // What may follow the blanks after a sequence that is folded: a word
     // byte, or the next sequence, or a dropped byte that ends the skipping
@@ -179,24 +156,33 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
         word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
     std::uint64_t folded = 0;
     for (;;) {
-        // The name's terminator is gone with the blanks after it, unless it
-        // is a backslash, which starts the next sequence (and is no blank).
+        // The name's letters and digits, then the byte that ends it: gone
+        // with the blanks after it, unless it is a backslash, which starts
+        // the next sequence (and is no blank).
+        const unsigned name_end =
+            backslash + 1 +
+            static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
         const unsigned skip_from =
             name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
         unsigned next =
             skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
         if (next >= limit) {
+            // Most often the first sequence runs past the window: then no
+            // mask changes.
             if (folded == 0) {
                 return 0;
             }
             break;
         }
+        const word_action action =
+            find_control_word_in_window(p + backslash + 1, name_end - backslash - 1);
         if (action != word_action::none) [[unlikely]] {
             // A name that inserts a byte: its backslash holds the byte, in
             // the copy, as a word byte, which ends the newline count; what
             // follows the blanks after it goes on as after any word byte,
             // unless it is a stop that the skipping would have taken in.
-            if (((masks.other & ~backslashes) >> next & 1u) != 0) {
+            if (!inserts_byte(action) ||
+                ((masks.other & ~backslashes) >> next & 1u) != 0) {
                 break;
             }
             if ((folded & folded_from_copy) == 0) {
@@ -226,7 +212,7 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
         // after the plain text that follows.
         backslash =
             static_cast<unsigned>(std::countr_zero(stops & (~std::uint64_t{0} << next)));
-        if (((backslashes >> backslash) & 1u) == 0 || !look_up(backslash)) {
+        if (((backslashes >> backslash) & 1u) == 0) {
             break;
         }
     }
@@ -500,9 +486,8 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // written in the window leaves a rest at or past the width and
             // its margin, which is tested where lines are written.
             std::uint64_t folded = 0;
-            looked_up_sequence looked_up;
             if (masks.other != 0 && fold_widths && left > 0) {
-                folded = fold_idle_sequences<V>(masks, p, limit, window_copy, looked_up);
+                folded = fold_idle_sequences<V>(masks, p, limit, window_copy);
             }
             const std::uint32_t separators = masks.separator;
             const std::uint32_t dropped = masks.dropped;
@@ -951,11 +936,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     after_newline = false;
                     for (;;) {
                         const control_sequence seq =
-                            static_cast<std::size_t>(backslash - p) == looked_up.backslash
-                                ? control_sequence{p + looked_up.name_end + 1,
-                                                   looked_up.action,
-                                                   p[looked_up.name_end]}
-                                : read_control_sequence<V>(backslash + 1, block_end);
+                            read_control_sequence<V>(backslash + 1, block_end);
                         if (seq.after == nullptr) {
                             p = backslash;
                             goto finish;

@@ -269,6 +269,12 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\chap\\input f\nx", " [1] x  \n", " [1] x  \n"},
         {"\\bf\\input f\nx", "x  \n", " x  \n"},
         {"\\input f\n\\bf x", "x  \n", " x  \n"},
+        // Names that begin as a chapter marker's but are longer, and the
+        // marker ended by a tab.
+        {"\\chap. x", "x  \n", " x  \n"},
+        {"\\chap2 x", "x  \n", " x  \n"},
+        {"\\chapx x", "x  \n", " x  \n"},
+        {"\\chap\tx", " [1] x  \n", " [1] x  \n"},
         {"\\bf", "  \n", "  \n"},
     };
     for (const idle_case& c : cases) {
