@@ -348,7 +348,13 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                     : put_due_line<V, false, true>(writer, st.line_buf,
                                                                    out.raw_out());
                 if (rest == no_due_line) [[unlikely]] {
-                    return false;
+                    // Text that holds no word writes a lone space and keeps
+                    // nothing: no writer needs to be called for it.
+                    if (out.raw_out() != st.line_buf.words() ||
+                        !put_wordless_due_line(writer, st.line_buf)) {
+                        return false;
+                    }
+                    rest = 0;
                 }
             } else {
                 // An engine without line vectors writes every line through
@@ -598,6 +604,28 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 after_newline = ((masks.newline >> 31) & 1u) != 0;
                 p += 32;
                 continue;
+            }
+            // A whole window of spaces and tabs after a blank: squeezed out
+            // and only counted. Where it makes a line due and no word is
+            // gathered, the line is the lone space, and past a width of a
+            // window it leaves room for the rest of this one.
+            if (left_out == ~0u && stops == 0 && (dropped | folded) == 0) [[unlikely]] {
+                if (left >= 32) {
+                    left -= 32;
+                    after_newline = 0;
+                    p += 32;
+                    continue;
+                }
+                if (!kept_line && fold_widths && out.raw_out() == st.line_buf.words() &&
+                    put_wordless_due_line(writer, st.line_buf)) {
+                    // The line ends at the first blank past `left`.
+                    const std::int64_t line_part = std::max<std::int64_t>(left, 0) + 1;
+                    s.room = wrap_after;
+                    left = wrap_after - (32 - line_part);
+                    after_newline = 0;
+                    p += 32;
+                    continue;
+                }
             }
         stretches:
             for (;;) {
