@@ -608,22 +608,39 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // A whole window of spaces and tabs after a blank: squeezed out
             // and only counted. Where it makes a line due and no word is
             // gathered, the line is the lone space, and past a width of a
-            // window it leaves room for the rest of this one.
+            // window it leaves room for the rest of this one. The windows of
+            // blanks after it are taken the same way, at once.
             if (left_out == ~0u && stops == 0 && (dropped | folded) == 0) [[unlikely]] {
-                if (left >= 32) {
-                    left -= 32;
-                    after_newline = 0;
-                    p += 32;
-                    continue;
-                }
-                if (!kept_line && fold_widths && out.raw_out() == st.line_buf.words() &&
-                    put_wordless_due_line(writer, st.line_buf)) {
+                auto count_blank_window = [&]() __attribute__((always_inline))
+                {
+                    if (left >= 32) {
+                        left -= 32;
+                        return true;
+                    }
+                    if (kept_line || !fold_widths ||
+                        out.raw_out() != st.line_buf.words() ||
+                        !put_wordless_due_line(writer, st.line_buf)) {
+                        return false;
+                    }
                     // The line ends at the first blank past `left`.
                     const std::int64_t line_part = std::max<std::int64_t>(left, 0) + 1;
                     s.room = wrap_after;
                     left = wrap_after - (32 - line_part);
-                    after_newline = 0;
+                    return true;
+                };
+                const unsigned char* const first = p;
+                while (count_blank_window()) {
                     p += 32;
+                    if (end - p < 32) {
+                        break;
+                    }
+                    const byte_masks next = V::classify(p);
+                    if ((next.separator & ~next.newline) != ~0u) {
+                        break;
+                    }
+                }
+                if (p != first) {
+                    after_newline = 0;
                     continue;
                 }
             }
