@@ -348,13 +348,16 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                     : put_due_line<V, false, true>(writer, st.line_buf,
                                                                    out.raw_out());
                 if (rest == no_due_line) [[unlikely]] {
-                    // Text that holds no word writes a lone space and keeps
-                    // nothing: no writer needs to be called for it.
-                    if (out.raw_out() != st.line_buf.words() ||
-                        !put_wordless_due_line(writer, st.line_buf)) {
+                    // A line of another kind, such as one of text that holds
+                    // no word or only a few, is written here too.
+                    rest = space_stored
+                               ? put_unusual_due_line<V, true>(writer, st.line_buf,
+                                                               out.raw_out())
+                               : put_unusual_due_line<V, false>(writer, st.line_buf,
+                                                                out.raw_out());
+                    if (rest == no_due_line) {
                         return false;
                     }
-                    rest = 0;
                 }
             } else {
                 // An engine without line vectors writes every line through

@@ -281,6 +281,19 @@ inline bool put_wordless_due_line(line_writer& writer, line_buffer& buf)
     return true;
 }
 
+// put_due_line() for a line of any kind, a line of text that holds no word
+// included, out of line: for a caller that writes the usual line inline and
+// keeps its own state in registers.
+template <class V, bool space_stored>
+[[gnu::noinline]] std::int64_t put_unusual_due_line(line_writer& writer, line_buffer& buf,
+                                                    const char* words_end)
+{
+    if (words_end == buf.words()) {
+        return put_wordless_due_line(writer, buf) ? 0 : no_due_line;
+    }
+    return put_due_line<V, space_stored>(writer, buf, words_end);
+}
+
 // Writes the filled line that falls due while `out` gathers into `buf`, which
 // ends at out.raw_out(), through line_writer::put_filled_line(), and returns
 // where gathering goes on; the rest that stays gathered is buf.line_len()
