@@ -331,10 +331,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
         // written, and gathering goes on after it. The line leaves from the
         // front of the buffer and the rest stays where it is, inside the room
         // reserved for this pass, as does what the pass has stored past the
-        // line's end. False when the line is not of the usual kind, and then
-        // nothing has changed: the pass leaves for it. Only the lines that
-        // fall due inside a stretch of text or at a comment's newline are
-        // written here; those at a run of blanks, a paragraph end or a
+        // line's end. The usual line is written inline, any other out of
+        // line. False when no writer here takes the line, and then nothing
+        // has changed: the pass leaves for it. Only the lines that fall due
+        // inside a stretch of text, in a run of blanks or at a comment's
+        // newline are written here; those after a paragraph end or at a
         // control sequence leave the pass, which keeps the copies of the
         // writing few enough for its state to stay in registers (measured:
         // writing those here too costs more than leaving).
@@ -852,7 +853,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         out.put(' ', false);
                         left -= chunk;
                         taken += chunk;
-                        if (due) {
+                        if (due && !write_due_line()) {
                             after_newline = ((newlines >> (taken - 1)) & 1u) != 0;
                             restart_at = at + taken;
                             left_for = pass_exit::due_line;
@@ -1143,8 +1144,13 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             space_stored ? put_due_line<V, true>(writer, st.line_buf, s.out.raw_out())
                          : put_due_line<V>(writer, st.line_buf, s.out.raw_out());
         if (rest == no_due_line) {
-            s.out = put_gathered_filled_line(writer, st.line_buf, s.out);
-            rest = st.line_buf.line_len();
+            if (s.out.raw_out() == st.line_buf.words() &&
+                put_wordless_due_line(writer, st.line_buf)) {
+                rest = 0;
+            } else {
+                s.out = put_gathered_filled_line(writer, st.line_buf, s.out);
+                rest = st.line_buf.line_len();
+            }
         }
         s.room = std::max<std::int64_t>(wrap_after - rest, 0);
         s.gathered = 0;
