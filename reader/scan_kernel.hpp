@@ -621,15 +621,21 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         left -= 32;
                         return true;
                     }
+                    // The rest a line leaves is never longer than the text,
+                    // so no second line falls due in the window.
                     if (kept_line || !fold_widths ||
-                        out.raw_out() != st.line_buf.words() ||
-                        !put_wordless_due_line(writer, st.line_buf)) {
+                        wrap_after - (out.raw_out() - st.line_buf.words()) < 32) {
+                        return false;
+                    }
+                    const std::int64_t rest = put_unusual_due_line<V, false>(
+                        writer, st.line_buf, out.raw_out());
+                    if (rest == no_due_line) {
                         return false;
                     }
                     // The line ends at the first blank past `left`.
                     const std::int64_t line_part = std::max<std::int64_t>(left, 0) + 1;
-                    s.room = wrap_after;
-                    left = wrap_after - (32 - line_part);
+                    s.room = wrap_after - rest;
+                    left = s.room - (32 - line_part);
                     return true;
                 };
                 const unsigned char* const first = p;

@@ -134,6 +134,16 @@ const conversion_case conversion_cases[] = {
      spaces(200) + "x\n\n", 12, spaces(6) + "\n" + repeat(" \n", 5) + "x  \n"},
     {"run_of_spaces_after_a_line_of_words_writes_lone_spaces",
      "a " + spaces(1000) + "x\n\n", 200, "     a  \n" + repeat(" \n", 3) + "x  \n"},
+    // A long run after a few words: the line they make is written whole, with
+    // its sentence spaces and ties, and the run goes on counting after it.
+    {"long_run_after_a_word_writes_it_as_a_whole_line",
+     repeat("word" + spaces(100), 3) + "x\n\n", 78,
+     "     word  \n" + repeat("word  \n", 2) + "x  \n"},
+    {"long_run_after_sentences_writes_their_spaces_then_a_lone_space",
+     repeat("Mr. So." + spaces(70), 4) + "end.\n\n", 40,
+     "     Mr.  So.   \n" + repeat("Mr.  So.   \n", 3) + " \nend.   \n"},
+    {"long_run_after_a_tie_writes_it_as_a_space", repeat("a~b" + spaces(70), 3) + "x\n\n",
+     40, "     a b  \n" + repeat("a b  \n", 2) + "x  \n"},
     {"trigger_inside_a_run_before_any_word_keeps_the_word_after_it",
      spaces(30) + "ab\n\n", 5, spaces(6) + "\nab  \n"},
     {"vertical_tab_is_a_blank_for_the_trigger_but_part_of_a_word",
