@@ -291,6 +291,15 @@ inline bool gathered_lone_space(const scan_state& st, const line_writer& writer,
            writer.wrap_limit() >= 1;
 }
 
+// Whether none of the newlines of a window of blanks, with `after_newline`
+// telling that the byte before it was one, ends a paragraph or a kept line:
+// in filling mode, none follows another.
+template <bool kept_line>
+constexpr bool ends_no_paragraph(std::uint32_t newlines, std::uint32_t after_newline)
+{
+    return (newlines & (kept_line ? ~0u : (newlines << 1) | after_newline)) == 0;
+}
+
 // The bulk of a document, taken in one pass over part of the block: plain text,
 // dropped bytes, runs of blanks, newlines and paragraph ends (in filling mode),
 // comments that end in the block, the blanks after a control sequence, and the
@@ -614,7 +623,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // gathered, the line is the lone space, and past a width of a
             // window it leaves room for the rest of this one. The windows of
             // blanks after it are taken the same way, at once.
-            if (left_out == ~0u && stops == 0 && (dropped | folded) == 0) [[unlikely]] {
+            // Newlines among them that end no paragraph count as blanks too.
+            if (left_out == ~0u && (dropped | beyond | folded) == 0 &&
+                ends_no_paragraph<kept_line>(masks.newline, after_newline)) [[unlikely]] {
                 auto count_blank_window = [&]() __attribute__((always_inline))
                 {
                     if (left >= 32) {
@@ -639,18 +650,21 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     return true;
                 };
                 const unsigned char* const first = p;
+                std::uint32_t newlines = masks.newline;
                 while (count_blank_window()) {
+                    after_newline = newlines >> 31;
                     p += 32;
                     if (end - p < 32) {
                         break;
                     }
                     const byte_masks next = V::classify(p);
-                    if ((next.separator & ~next.newline) != ~0u) {
+                    newlines = next.newline;
+                    if (next.separator != ~0u ||
+                        !ends_no_paragraph<kept_line>(newlines, after_newline)) {
                         break;
                     }
                 }
                 if (p != first) {
-                    after_newline = 0;
                     continue;
                 }
             }

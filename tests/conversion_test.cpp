@@ -488,6 +488,21 @@ TEST(conversion_in_reads, newline_after_a_control_word_split_from_it)
     }
 }
 
+// A paragraph end inside text of blanks alone, its two newlines at every
+// offset of a register and across two: the lone space of the paragraph and
+// the one due in the run after it are both indented lines, and newlines
+// alone among the blanks end nothing.
+TEST(blank_text, paragraph_end_in_a_run_of_blanks_at_every_offset)
+{
+    const std::string expected = repeat(spaces(6) + "\n", 2) + "x  \n";
+    for (std::size_t before = 1; before <= 98; ++before) {
+        const std::string source =
+            spaces(before) + "\n\n" + spaces(150) + "\n" + spaces(30) + "x\n\n";
+        EXPECT_EQ(test_support::convert(source, 78), expected)
+            << before << " blanks before";
+    }
+}
+
 TEST(conversion_in_reads, run_of_spaces_stops_at_the_end_of_a_short_read)
 {
     const std::vector<std::string> blocks = {std::string(200, ' ') + "x\n", "a{{{{  ",
