@@ -618,12 +618,12 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 p += 32;
                 continue;
             }
-            // A whole window of spaces and tabs after a blank: squeezed out
-            // and only counted. Where it makes a line due and no word is
-            // gathered, the line is the lone space, and past a width of a
-            // window it leaves room for the rest of this one. The windows of
-            // blanks after it are taken the same way, at once.
-            // Newlines among them that end no paragraph count as blanks too.
+            // A whole window of blanks after a blank, with no newline in it
+            // that ends a paragraph: squeezed out and only counted. Where it
+            // makes a line due, the line (of no word, or of a few, which
+            // leave no rest that makes another due) is written out of the
+            // usual path, and the rest of the window counted after it. The
+            // windows of blanks after it are taken the same way, at once.
             if (left_out == ~0u && (dropped | beyond | folded) == 0 &&
                 ends_no_paragraph<kept_line>(masks.newline, after_newline)) [[unlikely]] {
                 auto count_blank_window = [&]() __attribute__((always_inline))
