@@ -302,6 +302,15 @@ inline bool gathered_lone_space(const scan_state& st, const line_writer& writer,
            writer.wrap_limit() >= 1;
 }
 
+// Whether none of the newlines of a window of blanks, with `after_newline`
+// telling that the byte before it was one, ends a paragraph or a kept line:
+// in filling mode, none follows another.
+template <bool kept_line>
+constexpr bool ends_no_paragraph(std::uint32_t newlines, std::uint32_t after_newline)
+{
+    return (newlines & (kept_line ? ~0u : (newlines << 1) | after_newline)) == 0;
+}
+
 // The bulk of a document, taken in one pass over part of the block: plain text,
 // dropped bytes, runs of blanks, newlines and paragraph ends (in filling mode),
 // comments that end in the block, the blanks after a control sequence, and the
@@ -342,10 +351,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
         // written, and gathering goes on after it. The line leaves from the
         // front of the buffer and the rest stays where it is, inside the room
         // reserved for this pass, as does what the pass has stored past the
-        // line's end. False when the line is not of the usual kind, and then
-        // nothing has changed: the pass leaves for it. Only the lines that
-        // fall due inside a stretch of text or at a comment's newline are
-        // written here; those at a run of blanks, a paragraph end or a
+        // line's end. The usual line is written inline, any other out of
+        // line. False when no writer here takes the line, and then nothing
+        // has changed: the pass leaves for it. Only the lines that fall due
+        // inside a stretch of text, in a run of blanks or at a comment's
+        // newline are written here; those after a paragraph end or at a
         // control sequence leave the pass, which keeps the copies of the
         // writing few enough for its state to stay in registers (measured:
         // writing those here too costs more than leaving).
@@ -359,7 +369,16 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                     : put_due_line<V, false, true>(writer, st.line_buf,
                                                                    out.raw_out());
                 if (rest == no_due_line) [[unlikely]] {
-                    return false;
+                    // A line of another kind, such as one of text that holds
+                    // no word or only a few, is written here too.
+                    rest = space_stored
+                               ? put_unusual_due_line<V, true>(writer, st.line_buf,
+                                                               out.raw_out())
+                               : put_unusual_due_line<V, false>(writer, st.line_buf,
+                                                                out.raw_out());
+                    if (rest == no_due_line) {
+                        return false;
+                    }
                 }
             } else {
                 // An engine without line vectors writes every line through
@@ -610,6 +629,56 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 p += 32;
                 continue;
             }
+            // A whole window of blanks after a blank, with no newline in it
+            // that ends a paragraph: squeezed out and only counted. Where it
+            // makes a line due, the line (of no word, or of a few, which
+            // leave no rest that makes another due) is written out of the
+            // usual path, and the rest of the window counted after it. The
+            // windows of blanks after it are taken the same way, at once.
+            if (left_out == ~0u && (dropped | beyond | folded) == 0 &&
+                ends_no_paragraph<kept_line>(masks.newline, after_newline)) [[unlikely]] {
+                auto count_blank_window = [&]() __attribute__((always_inline))
+                {
+                    if (left >= 32) {
+                        left -= 32;
+                        return true;
+                    }
+                    // The rest a line leaves is never longer than the text,
+                    // so no second line falls due in the window.
+                    if (kept_line || !fold_widths ||
+                        wrap_after - (out.raw_out() - st.line_buf.words()) < 32) {
+                        return false;
+                    }
+                    const std::int64_t rest = put_unusual_due_line<V, false>(
+                        writer, st.line_buf, out.raw_out());
+                    if (rest == no_due_line) {
+                        return false;
+                    }
+                    // The line ends at the first blank past `left`.
+                    const std::int64_t line_part = std::max<std::int64_t>(left, 0) + 1;
+                    s.room = wrap_after - rest;
+                    left = s.room - (32 - line_part);
+                    return true;
+                };
+                const unsigned char* const first = p;
+                std::uint32_t newlines = masks.newline;
+                while (count_blank_window()) {
+                    after_newline = newlines >> 31;
+                    p += 32;
+                    if (end - p < 32) {
+                        break;
+                    }
+                    const byte_masks next = V::classify(p);
+                    newlines = next.newline;
+                    if (next.separator != ~0u ||
+                        !ends_no_paragraph<kept_line>(newlines, after_newline)) {
+                        break;
+                    }
+                }
+                if (p != first) {
+                    continue;
+                }
+            }
         stretches:
             for (;;) {
                 const unsigned next = static_cast<unsigned>(std::countr_zero(stops));
@@ -815,7 +884,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         out.put(' ', false);
                         left -= chunk;
                         taken += chunk;
-                        if (due) {
+                        if (due && !write_due_line()) {
                             after_newline = ((newlines >> (taken - 1)) & 1u) != 0;
                             restart_at = at + taken;
                             left_for = pass_exit::due_line;
@@ -1106,8 +1175,13 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             space_stored ? put_due_line<V, true>(writer, st.line_buf, s.out.raw_out())
                          : put_due_line<V>(writer, st.line_buf, s.out.raw_out());
         if (rest == no_due_line) {
-            s.out = put_gathered_filled_line(writer, st.line_buf, s.out);
-            rest = st.line_buf.line_len();
+            if (s.out.raw_out() == st.line_buf.words() &&
+                put_wordless_due_line(writer, st.line_buf)) {
+                rest = 0;
+            } else {
+                s.out = put_gathered_filled_line(writer, st.line_buf, s.out);
+                rest = st.line_buf.line_len();
+            }
         }
         s.room = std::max<std::int64_t>(wrap_after - rest, 0);
         s.gathered = 0;

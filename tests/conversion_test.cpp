@@ -121,6 +121,29 @@ const conversion_case conversion_cases[] = {
      "ab" + repeat(" \t{$}", 48) + " cd\n\n", 78, "     ab  \ncd  \n"},
     {"long_run_of_spaces_triggers_again_after_each_line", "ab" + spaces(297) + "cd\n\n",
      78, "     ab  \n \n \ncd  \n"},
+    // Text of blanks alone: each trigger writes the lone space, indented on
+    // the first line only, and counting starts again from the blank after it.
+    {"run_of_spaces_before_any_word_writes_a_lone_space_per_trigger",
+     spaces(400) + "x\n\n", 78, spaces(6) + "\n" + repeat(" \n", 3) + "x  \n"},
+    {"run_of_tabs_before_any_word_writes_a_lone_space_per_trigger",
+     std::string(300, '\t') + "x\n\n", 40, spaces(6) + "\n" + repeat(" \n", 3) + "x  \n"},
+    {"indented_empty_lines_before_any_word_count_every_blank",
+     repeat("\n" + spaces(40), 10) + "x\n\n", 78,
+     spaces(6) + "\n" + repeat(" \n", 3) + "x  \n"},
+    {"run_of_spaces_at_a_width_shorter_than_a_register_triggers_often",
+     spaces(200) + "x\n\n", 12, spaces(6) + "\n" + repeat(" \n", 5) + "x  \n"},
+    {"run_of_spaces_after_a_line_of_words_writes_lone_spaces",
+     "a " + spaces(1000) + "x\n\n", 200, "     a  \n" + repeat(" \n", 3) + "x  \n"},
+    // A long run after a few words: the line they make is written whole, with
+    // its sentence spaces and ties, and the run goes on counting after it.
+    {"long_run_after_a_word_writes_it_as_a_whole_line",
+     repeat("word" + spaces(100), 3) + "x\n\n", 78,
+     "     word  \n" + repeat("word  \n", 2) + "x  \n"},
+    {"long_run_after_sentences_writes_their_spaces_then_a_lone_space",
+     repeat("Mr. So." + spaces(70), 4) + "end.\n\n", 40,
+     "     Mr.  So.   \n" + repeat("Mr.  So.   \n", 3) + " \nend.   \n"},
+    {"long_run_after_a_tie_writes_it_as_a_space", repeat("a~b" + spaces(70), 3) + "x\n\n",
+     40, "     a b  \n" + repeat("a b  \n", 2) + "x  \n"},
     {"trigger_inside_a_run_before_any_word_keeps_the_word_after_it",
      spaces(30) + "ab\n\n", 5, spaces(6) + "\nab  \n"},
     {"vertical_tab_is_a_blank_for_the_trigger_but_part_of_a_word",
@@ -477,6 +500,21 @@ TEST(conversion_in_reads, newline_after_a_control_word_split_from_it)
             at += size;
         }
         EXPECT_EQ(convert_in_reads(blocks, 78), whole) << "seed " << seed;
+    }
+}
+
+// A paragraph end inside text of blanks alone, its two newlines at every
+// offset of a register and across two: the lone space of the paragraph and
+// the one due in the run after it are both indented lines, and newlines
+// alone among the blanks end nothing.
+TEST(blank_text, paragraph_end_in_a_run_of_blanks_at_every_offset)
+{
+    const std::string expected = repeat(spaces(6) + "\n", 2) + "x  \n";
+    for (std::size_t before = 1; before <= 98; ++before) {
+        const std::string source =
+            spaces(before) + "\n\n" + spaces(150) + "\n" + spaces(30) + "x\n\n";
+        EXPECT_EQ(test_support::convert(source, 78), expected)
+            << before << " blanks before";
     }
 }
 

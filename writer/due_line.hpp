@@ -259,6 +259,41 @@ inline std::int64_t put_due_line(line_writer& writer, line_buffer& buf,
                                                      [] { return no_due_line; });
 }
 
+// Writes the filled line that falls due when the gathered text holds no word,
+// as put_filled_line() writes it: the lone space, after the indent when one is
+// pending, and nothing stays gathered. False when the width leaves no column
+// or the output block no room, and then nothing has changed.
+inline bool put_wordless_due_line(line_writer& writer, line_buffer& buf)
+{
+    text_output& out = writer.output();
+    if (writer.wrap_limit() < 1 || !out.has_room(8)) [[unlikely]] {
+        return false;
+    }
+    if (writer.indent_pending() != 0) {
+        std::memcpy(out.free_room(), "      \n", 8);
+        out.wrote(7);
+        writer.line_written();
+    } else {
+        std::memcpy(out.free_room(), " \n", 2);
+        out.wrote(2);
+    }
+    buf.drop_line(0, 0);
+    return true;
+}
+
+// put_due_line() for a line of any kind, a line of text that holds no word
+// included, out of line: for a caller that writes the usual line inline and
+// keeps its own state in registers.
+template <class V, bool space_stored>
+[[gnu::noinline]] std::int64_t put_unusual_due_line(line_writer& writer, line_buffer& buf,
+                                                    const char* words_end)
+{
+    if (words_end == buf.words()) {
+        return put_wordless_due_line(writer, buf) ? 0 : no_due_line;
+    }
+    return put_due_line<V, space_stored>(writer, buf, words_end);
+}
+
 // Writes the filled line that falls due while `out` gathers into `buf`, which
 // ends at out.raw_out(), through line_writer::put_filled_line(), and returns
 // where gathering goes on; the rest that stays gathered is buf.line_len()
