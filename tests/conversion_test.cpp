@@ -234,18 +234,43 @@ const conversion_case conversion_cases[] = {
 INSTANTIATE_TEST_SUITE_P(conversion, conversion_test, testing::ValuesIn(conversion_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
+// A fragment after a word and after a word and a space, the word of 1 to 70
+// letters, so that the fragment stands at every offset of a 32-byte window
+// and across its end, in a paragraph of its own at width 78.
+struct fragment_case {
+    std::string fragment;
+    std::string after_word; // the text after the word before it
+    std::string after_blank;
+};
+
+template <std::size_t count>
+void expect_at_every_offset(const fragment_case (&cases)[count])
+{
+    for (const fragment_case& c : cases) {
+        for (std::size_t shift = 1; shift <= 70; ++shift) {
+            const std::string word(shift, 'a');
+            EXPECT_EQ(test_support::convert(word + c.fragment + "\n\n", 78),
+                      "     " + word + c.after_word)
+                << testing::PrintToString(c.fragment) << " after " << shift << " letters";
+            EXPECT_EQ(test_support::convert(word + " " + c.fragment + "\n\n", 78),
+                      "     " + word + c.after_blank)
+                << testing::PrintToString(c.fragment) << " after " << shift
+                << " letters and a space";
+        }
+    }
+}
+
+} // namespace
+
 // A control sequence that does nothing inside plain text, after a word or a
 // blank, at every offset of a 32-byte window and across its end: what follows
 // it goes on as if it were not there, but for the blanks and comments it
 // skips, and a newline after it never ends the paragraph.
 TEST(idle_control_words, vanish_at_every_offset)
 {
-    struct idle_case {
-        std::string fragment;
-        std::string after_word; // the text after the word before it
-        std::string after_blank;
-    };
-    const idle_case cases[] = {
+    const fragment_case cases[] = {
         {"\\bf x", "x  \n", " x  \n"},
         {"\\bf  \t x", "x  \n", " x  \n"},
         {"\\bf" + std::string(40, ' ') + "\v\t\n\f  x", "x  \n", " x  \n"},
@@ -300,18 +325,7 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\chap\tx", " [1] x  \n", " [1] x  \n"},
         {"\\bf", "  \n", "  \n"},
     };
-    for (const idle_case& c : cases) {
-        for (std::size_t shift = 1; shift <= 70; ++shift) {
-            const std::string word(shift, 'a');
-            EXPECT_EQ(test_support::convert(word + c.fragment + "\n\n", 78),
-                      "     " + word + c.after_word)
-                << testing::PrintToString(c.fragment) << " after " << shift << " letters";
-            EXPECT_EQ(test_support::convert(word + " " + c.fragment + "\n\n", 78),
-                      "     " + word + c.after_blank)
-                << testing::PrintToString(c.fragment) << " after " << shift
-                << " letters and a space";
-        }
-    }
+    expect_at_every_offset(cases);
 }
 
 // A control word that inserts a byte, at every offset of a 32-byte window and
@@ -320,12 +334,7 @@ TEST(idle_control_words, vanish_at_every_offset)
 // byte behind it counts as the newline after a word does.
 TEST(inserting_control_words, insert_one_byte_at_every_offset)
 {
-    struct inserting_case {
-        std::string fragment;
-        std::string after_word; // the text after the word before it
-        std::string after_blank;
-    };
-    const inserting_case cases[] = {
+    const fragment_case cases[] = {
         {"\\dag x", "%x  \n", " %x  \n"},
         {"\\dag{}x", "%x  \n", " %x  \n"},
         {"\\dag{} x", "% x  \n", " % x  \n"},
@@ -358,18 +367,7 @@ TEST(inserting_control_words, insert_one_byte_at_every_offset)
         {"\\dag.x", "x  \n", " x  \n"},
         {"\\dag", "%  \n", " %  \n"},
     };
-    for (const inserting_case& c : cases) {
-        for (std::size_t shift = 1; shift <= 70; ++shift) {
-            const std::string word(shift, 'a');
-            EXPECT_EQ(test_support::convert(word + c.fragment + "\n\n", 78),
-                      "     " + word + c.after_word)
-                << testing::PrintToString(c.fragment) << " after " << shift << " letters";
-            EXPECT_EQ(test_support::convert(word + " " + c.fragment + "\n\n", 78),
-                      "     " + word + c.after_blank)
-                << testing::PrintToString(c.fragment) << " after " << shift
-                << " letters and a space";
-        }
-    }
+    expect_at_every_offset(cases);
 }
 
 // Words that insert a byte between the words of a paragraph fill the lines as
