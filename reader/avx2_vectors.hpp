@@ -28,6 +28,8 @@ template <unsigned char c> struct splat {
 };
 
 struct avx2_vectors {
+    using mask = std::uint32_t;
+    static constexpr unsigned window = 32;
     static constexpr bool window_newline_search = true;
 
     static __m256i load(const unsigned char* p)

@@ -220,8 +220,8 @@ inline constexpr table_type table = make_table();
 
 // The bytes that key a name read in place with `letters` letters and digits:
 // the first eight of them, or the one byte of a name without letters. Any
-// name shorter than a window of 32 bytes has one.
-inline constexpr std::size_t keyed_letters = 32;
+// name shorter than a window of 64 bytes has one.
+inline constexpr std::size_t keyed_letters = 64;
 
 constexpr std::array<std::uint64_t, keyed_letters> make_key_masks()
 {

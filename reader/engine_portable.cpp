@@ -35,6 +35,8 @@ constexpr std::array<std::uint8_t, 256> make_portable_classes()
 constexpr std::array<std::uint8_t, 256> portable_classes = make_portable_classes();
 
 struct portable_vectors {
+    using mask = std::uint32_t;
+    static constexpr unsigned window = 32;
     static constexpr bool window_newline_search = false;
 
     static byte_masks classify(const unsigned char* p)

@@ -34,6 +34,8 @@ template <unsigned char c> struct splat {
 };
 
 struct sse2_vectors {
+    using mask = std::uint32_t;
+    static constexpr unsigned window = 32;
     static constexpr bool window_newline_search = true;
 
     template <unsigned char c> static __m128i is(__m128i bytes)

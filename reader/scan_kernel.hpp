@@ -3,21 +3,22 @@
 // engine's file includes this after its target region begins, and everything
 // here has internal linkage, so no engine's code can stand in for another's.
 //
-// `V` provides, for the 32 bytes at a pointer (all of them readable):
-//   static byte_masks classify(const unsigned char* p);
+// `V` reads windows of `V::window` bytes (32 or 64), one bit of a `V::mask`
+// (std::uint32_t or std::uint64_t) for each, and provides, for the window at a
+// pointer (all of it readable):
+//   static window_masks<mask> classify(const unsigned char* p);
 //   static void store_squeezed(char* out, const unsigned char* p, std::size_t count);
-//   static std::size_t store_compressed(char* out, const unsigned char* p,
-//                                       std::uint32_t keep);
-//   static std::uint32_t without_lowest(std::uint32_t bits, unsigned lowest);
+//   static std::size_t store_compressed(char* out, const unsigned char* p, mask keep);
+//   static mask without_lowest(mask bits, unsigned lowest);
 //   static const unsigned char* name_end(const unsigned char* from,
 //                                        const unsigned char* limit);
-//   static std::uint32_t window_letters(const unsigned char* p);
-//   static std::uint32_t window_backslashes(const unsigned char* p);
+//   static mask window_letters(const unsigned char* p);
+//   static mask window_backslashes(const unsigned char* p);
 //   static constexpr bool window_newline_search;
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
-// may write up to 32 bytes at `out` whatever `count` is. store_compressed does
-// the same for the bytes whose bits are set in `keep`, in order, leaving out the
-// others, and returns how many it kept. without_lowest clears the `lowest`
+// may write up to a window of bytes at `out` whatever `count` is.
+// store_compressed does the same for the bytes whose bits are set in `keep`, in
+// order, leaving out the others, and returns how many it kept. without_lowest clears the `lowest`
 // first set bits of `bits` (all of them when it has no more). name_end returns the
 // first byte at or after `from` that is not a letter or digit, or any position
 // at or past `limit` when there is none before it; it may read 32 bytes past
@@ -72,7 +73,7 @@ constexpr std::array<std::uint8_t, 256> make_stop_kinds()
 inline constexpr std::array<std::uint8_t, 256> stop_kinds = make_stop_kinds();
 
 // The first newline at or after `from` and before `limit`, or null. Where
-// classify() is cheap it reads whole windows of 32 bytes, as the kernel does,
+// classify() is cheap it reads whole windows, as the kernel does,
 // inline: then a comment costs the kernel no call across which its state
 // would have to be kept.
 template <class V>
@@ -80,8 +81,8 @@ inline const unsigned char* find_newline(const unsigned char* from,
                                          const unsigned char* limit)
 {
     if constexpr (V::window_newline_search) {
-        for (; from < limit; from += 32) {
-            const std::uint32_t newlines = V::classify(from).newline;
+        for (; from < limit; from += V::window) {
+            const auto newlines = V::classify(from).newline;
             if (newlines != 0) {
                 const unsigned char* newline = from + std::countr_zero(newlines);
                 return newline < limit ? newline : nullptr;
@@ -152,10 +153,10 @@ inline bool gathered_lone_space(const scan_state& st, const line_writer& writer,
 // Whether none of the newlines of a window of blanks, with `after_newline`
 // telling that the byte before it was one, ends a paragraph or a kept line:
 // in filling mode, none follows another.
-template <bool kept_line>
-constexpr bool ends_no_paragraph(std::uint32_t newlines, std::uint32_t after_newline)
+template <bool kept_line, class M>
+constexpr bool ends_no_paragraph(M newlines, std::uint32_t after_newline)
 {
-    return (newlines & (kept_line ? ~0u : (newlines << 1) | after_newline)) == 0;
+    return (newlines & (kept_line ? ~M{0} : (newlines << 1) | after_newline)) == 0;
 }
 
 // The bulk of a document, taken in one pass over part of the block: plain text,
@@ -178,6 +179,9 @@ template <class V, bool kept_line>
 scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_after,
           const unsigned char* const block_end, const unsigned char* const end)
 {
+    using mask = typename V::mask;
+    constexpr unsigned width = V::window;
+    static_assert(width == std::numeric_limits<mask>::digits && store_slack >= width);
     const unsigned char* p = s.p;
     line_buffer::appender out = s.out;
     // What may still be gathered before a blank makes a wrap due; the room
@@ -189,10 +193,10 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
     const unsigned char* restart_at = nullptr;
     pass_exit left_for = pass_exit::finish;
     // Past a narrow width every line may leave a rest that makes the next due.
-    const bool fold_widths = wrap_after >= 32;
+    const bool fold_widths = wrap_after >= width;
     // A window with bytes inserted by folded sequences, read past it as
     // stores read it.
-    alignas(32) unsigned char window_copy[64];
+    alignas(width) unsigned char window_copy[2 * width];
     {
         // 8. Past the width and its margin, at a blank: one filled line is
         // written, and gathering goes on after it. The line leaves from the
@@ -342,21 +346,21 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             skip = false;
         }
         while (p < end) {
-            byte_masks masks = V::classify(p);
+            window_masks<mask> masks = V::classify(p);
             const auto avail = static_cast<std::size_t>(end - p);
             // Where the window or the pass ends, whichever comes first.
-            const auto limit = static_cast<unsigned>(std::min<std::size_t>(avail, 32));
-            const std::uint32_t beyond = ~low_bits(limit);
+            const auto limit = static_cast<unsigned>(std::min<std::size_t>(avail, width));
+            const mask beyond = ~low_bits<mask>(limit);
             // Sequences that do nothing are folded into the plan while no
             // wrap can fall due right after one: that is, while no line
             // written in the window leaves a rest at or past the width and
             // its margin, which is tested where lines are written.
-            std::uint64_t folded = 0;
+            folded_sequences<mask> folded{0, false};
             if (masks.other != 0 && fold_widths && left > 0) {
                 folded = fold_idle_sequences<V>(masks, p, limit, window_copy);
             }
-            const std::uint32_t separators = masks.separator;
-            const std::uint32_t dropped = masks.dropped;
+            const mask separators = masks.separator;
+            const mask dropped = masks.dropped;
             // The stops from `from` on, and the bytes left out of the stored
             // text, where gathering goes on with `after_word` telling whether
             // the last byte gathered was a word byte. Dropped bytes are passed
@@ -365,26 +369,28 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // Such a newline may end the paragraph (any newline a kept line):
             // it stops.
             struct plan {
-                std::uint32_t stops;
-                std::uint32_t left_out;
+                mask stops;
+                mask left_out;
             };
             auto plan_from = [&masks, separators, dropped, beyond](unsigned from,
                                                                    bool after_word) {
-                const std::uint32_t ahead = ~low_bits(from);
-                const std::uint32_t words = ~(separators | masks.other | dropped);
-                const std::uint64_t seeds = (std::uint64_t{words & ahead} << 1) |
-                                            (std::uint64_t{after_word ? 1u : 0u} << from);
+                const mask ahead = ~low_bits<mask>(from);
+                const mask words = ~(separators | masks.other | dropped);
+                // The seed of the byte past the window, when `from` is there,
+                // is of no byte.
+                const mask seeds = ((words & ahead) << 1) |
+                                   (after_word && from < width ? mask{1} << from : 0);
                 // A seed at the start of a run of dropped bytes carries through
                 // it to the byte after it.
-                const std::uint64_t through = dropped;
-                const auto after_words = static_cast<std::uint32_t>(
-                    (seeds & ~through) | ((through + (seeds & through)) & ~through));
-                const std::uint32_t squeezed = separators & ~after_words & ahead;
-                const std::uint32_t ends = masks.newline & (kept_line ? ahead : squeezed);
+                const mask through = dropped;
+                const mask after_words =
+                    (seeds & ~through) | ((through + (seeds & through)) & ~through);
+                const mask squeezed = separators & ~after_words & ahead;
+                const mask ends = masks.newline & (kept_line ? ahead : squeezed);
                 return plan{(masks.other | ends | beyond) & ahead, dropped | squeezed};
             };
-            std::uint32_t stops;
-            std::uint32_t left_out;
+            mask stops;
+            mask left_out;
             auto replan = [&](unsigned from, bool after_word) {
                 const plan planned = plan_from(from, after_word);
                 stops = planned.stops;
@@ -394,15 +400,14 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // one piece, as before or after a run of blanks, in one copy.
             // A stretch that holds an inserted byte also holds the dropped
             // bytes of its sequence: only these stores read the copy.
-            auto store_kept = [&out, p, &window_copy, folded](std::uint32_t keep) {
-                const unsigned char* const text =
-                    (folded & folded_from_copy) != 0 ? window_copy : p;
+            auto store_kept = [&out, p, &window_copy, folded](mask keep) {
+                const unsigned char* const text = folded.from_copy ? window_copy : p;
                 if constexpr (requires { V::compress_in_one_instruction; }) {
                     V::store_compressed(out.raw_out(), text, keep);
                     return;
                 }
                 const auto first_kept = static_cast<unsigned>(std::countr_zero(keep));
-                const std::uint32_t piece = keep >> first_kept;
+                const mask piece = keep >> first_kept;
                 if ((piece & (piece + 1)) == 0) {
                     V::store_squeezed(out.raw_out(), text + first_kept,
                                       static_cast<std::size_t>(std::popcount(keep)));
@@ -413,22 +418,23 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             if (dropped == 0) [[likely]] {
                 left_out = separators & (((separators | masks.other) << 1) |
                                          (out.after_word() ? 0u : 1u));
-                stops =
-                    masks.other | (masks.newline & (kept_line ? ~0u : left_out)) | beyond;
+                stops = masks.other |
+                        (masks.newline & (kept_line ? ~mask{0} : left_out)) | beyond;
             } else {
                 replan(0, out.after_word());
                 // A window whose only stops are dropped bytes, short of the room,
                 // as prose with braces or `$` has them: its kept bytes stored at
                 // once, as the stretch below would store them.
-                if (stops == 0 && left_out != ~0u && std::popcount(~dropped) <= left) {
+                if (stops == 0 && left_out != ~mask{0} &&
+                    std::popcount(~dropped) <= left) {
                     store_kept(~left_out);
                     const auto last =
-                        static_cast<unsigned>(31 - std::countl_zero(~dropped));
+                        static_cast<unsigned>(width - 1 - std::countl_zero(~dropped));
                     out.raw_advance(static_cast<unsigned>(std::popcount(~left_out)),
                                     ((separators >> last) & 1u) == 0);
                     after_newline = ((masks.newline >> last) & 1u) != 0;
                     left -= std::popcount(~dropped);
-                    p += 32;
+                    p += width;
                     continue;
                 }
             }
@@ -436,15 +442,14 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // A whole window of plain text: stored in one piece, as the
             // stretch below would store it.
             if ((stops | left_out) == 0) [[likely]] {
-                V::store_squeezed(out.raw_out(), p, 32);
+                V::store_squeezed(out.raw_out(), p, width);
                 unsigned taken = 0;
-                if (left < 32) {
+                if (left < width) {
                     // 8. A separator counted past `left` makes a line due, as
                     // in the stretch below; the rest of the window stays
                     // stored where it is.
-                    const std::uint32_t late =
-                        separators &
-                        ~low_bits(static_cast<unsigned>(std::max<std::int64_t>(left, 0)));
+                    const mask late = separators & ~low_bits<mask>(static_cast<unsigned>(
+                                                       std::max<std::int64_t>(left, 0)));
                     if (late != 0) {
                         taken = static_cast<unsigned>(std::countr_zero(late)) + 1;
                         out.raw_advance(taken, false);
@@ -456,24 +461,26 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             left_for = pass_exit::due_line_space_stored;
                             goto leave;
                         }
-                        if (32 - taken > left) [[unlikely]] {
+                        if (width - taken > left) [[unlikely]] {
                             // The rest makes another line due: for the stretch.
                             pos = taken;
                             goto stretches;
                         }
                         if constexpr (!has_line_vectors<V>) {
                             if (out.raw_out() != rest) {
-                                V::store_squeezed(out.raw_out(), p + taken, 32 - taken);
+                                V::store_squeezed(out.raw_out(), p + taken,
+                                                  width - taken);
                             }
                         }
                     }
                 }
-                if (taken != 32) {
-                    out.raw_advance(32 - taken, ((separators >> 31) & 1u) == 0);
-                    left -= 32 - taken;
+                if (taken != width) {
+                    out.raw_advance(width - taken,
+                                    ((separators >> (width - 1)) & 1u) == 0);
+                    left -= width - taken;
                 }
-                after_newline = ((masks.newline >> 31) & 1u) != 0;
-                p += 32;
+                after_newline = ((masks.newline >> (width - 1)) & 1u) != 0;
+                p += width;
                 continue;
             }
             // A whole window of blanks after a blank, with no newline in it
@@ -482,18 +489,18 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // leave no rest that makes another due) is written out of the
             // usual path, and the rest of the window counted after it. The
             // windows of blanks after it are taken the same way, at once.
-            if (left_out == ~0u && (dropped | beyond | folded) == 0 &&
+            if (left_out == ~mask{0} && (dropped | beyond | folded.bytes) == 0 &&
                 ends_no_paragraph<kept_line>(masks.newline, after_newline)) [[unlikely]] {
                 auto count_blank_window = [&]() __attribute__((always_inline))
                 {
-                    if (left >= 32) {
-                        left -= 32;
+                    if (left >= width) {
+                        left -= width;
                         return true;
                     }
                     // The rest a line leaves is never longer than the text,
                     // so no second line falls due in the window.
                     if (kept_line || !fold_widths ||
-                        wrap_after - (out.raw_out() - st.line_buf.words()) < 32) {
+                        wrap_after - (out.raw_out() - st.line_buf.words()) < width) {
                         return false;
                     }
                     const std::int64_t rest = put_unusual_due_line<V, false>(
@@ -504,20 +511,20 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // The line ends at the first blank past `left`.
                     const std::int64_t line_part = std::max<std::int64_t>(left, 0) + 1;
                     s.room = wrap_after - rest;
-                    left = s.room - (32 - line_part);
+                    left = s.room - (width - line_part);
                     return true;
                 };
                 const unsigned char* const first = p;
-                std::uint32_t newlines = masks.newline;
+                mask newlines = masks.newline;
                 while (count_blank_window()) {
-                    after_newline = newlines >> 31;
-                    p += 32;
-                    if (end - p < 32) {
+                    after_newline = static_cast<std::uint32_t>(newlines >> (width - 1));
+                    p += width;
+                    if (end - p < width) {
                         break;
                     }
-                    const byte_masks next = V::classify(p);
+                    const window_masks<mask> next = V::classify(p);
                     newlines = next.newline;
-                    if (next.separator != ~0u ||
+                    if (next.separator != ~mask{0} ||
                         !ends_no_paragraph<kept_line>(newlines, after_newline)) {
                         break;
                     }
@@ -534,11 +541,10 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // dropped and squeezed bytes left out.
                     unsigned count = next - pos;
                     if (((left_out & (stops - 1) & ~stops) >> pos) != 0) {
-                        const std::uint32_t stretch =
-                            (stops - 1) & ~stops & ~((1u << pos) - 1);
+                        const mask stretch = (stops - 1) & ~stops & ~low_bits<mask>(pos);
                         // Every byte but a dropped one counts as gathered.
-                        std::uint32_t counted = ~dropped & stretch;
-                        std::uint32_t keep = ~left_out & stretch;
+                        mask counted = ~dropped & stretch;
+                        mask keep = ~left_out & stretch;
                         pos = next;
                         if (counted == 0) {
                             goto stop;
@@ -552,14 +558,14 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         while (std::popcount(counted) > left) {
                             const auto before =
                                 static_cast<unsigned>(std::max<std::int64_t>(left, 0));
-                            const std::uint32_t wrap_at =
+                            const mask wrap_at =
                                 separators & V::without_lowest(counted, before);
                             if (wrap_at == 0) {
                                 break;
                             }
                             const auto cut =
                                 static_cast<unsigned>(std::countr_zero(wrap_at));
-                            const std::uint32_t line_part = low_bits(cut + 1);
+                            const mask line_part = low_bits<mask>(cut + 1);
                             out.raw_advance(
                                 static_cast<unsigned>(std::popcount(keep & line_part)),
                                 false);
@@ -577,7 +583,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                 left_for = pass_exit::due_line;
                                 goto leave;
                             }
-                            if (s.room == 0 && (folded & ~low_bits(cut + 1)) != 0)
+                            if (s.room == 0 && (folded.bytes & ~line_part) != 0)
                                 [[unlikely]] {
                                 // A sequence folded after the line could make
                                 // the next one due: the loop goes on from here.
@@ -596,7 +602,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             }
                         }
                         const auto last =
-                            static_cast<unsigned>(31 - std::countl_zero(counted));
+                            static_cast<unsigned>(width - 1 - std::countl_zero(counted));
                         out.raw_advance(static_cast<unsigned>(std::popcount(keep)),
                                         ((separators >> last) & 1u) == 0);
                         after_newline = ((masks.newline >> last) & 1u) != 0;
@@ -608,11 +614,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // stretch up to it is the line's end. Few stretches hold
                     // one: the loop is laid out apart from the usual path.
                     while (__builtin_expect(count > left, 0)) {
-                        const std::uint32_t stretch_separators =
-                            (separators >> pos) & low_bits(count);
+                        const mask stretch_separators =
+                            (separators >> pos) & low_bits<mask>(count);
                         const std::int64_t from = std::max<std::int64_t>(left, 0);
-                        const std::uint32_t late =
-                            stretch_separators & ~low_bits(static_cast<unsigned>(from));
+                        const mask late = stretch_separators &
+                                          ~low_bits<mask>(static_cast<unsigned>(from));
                         if (late == 0) {
                             break;
                         }
@@ -651,7 +657,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     }
                 }
             stop:
-                if (pos >= 32) {
+                if (pos >= width) {
                     break;
                 }
                 const unsigned char* const at = p + pos;
@@ -709,11 +715,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // the paragraph (and any newline a kept line): the run
                     // stops before it.
                     const auto limit = static_cast<unsigned>(
-                        std::min<std::ptrdiff_t>(end - at, 32 - pos));
+                        std::min<std::ptrdiff_t>(end - at, width - pos));
                     unsigned run = static_cast<unsigned>(
-                        std::countr_one((separators >> pos) & low_bits(limit)));
-                    const std::uint32_t newlines = (masks.newline >> pos) & low_bits(run);
-                    std::uint32_t cut = newlines;
+                        std::countr_one((separators >> pos) & low_bits<mask>(limit)));
+                    const mask newlines = (masks.newline >> pos) & low_bits<mask>(run);
+                    mask cut = newlines;
                     if constexpr (!kept_line) {
                         cut &= newlines << 1;
                     }
@@ -740,8 +746,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     }
                     after_newline = ((newlines >> (run - 1)) & 1u) != 0;
                     pos += run;
-                    stops &= ~low_bits(pos);
-                    if (s.room == 0 && (folded & ~low_bits(pos)) != 0) [[unlikely]] {
+                    stops &= ~low_bits<mask>(pos);
+                    if (s.room == 0 && (folded.bytes & ~low_bits<mask>(pos)) != 0)
+                        [[unlikely]] {
                         p += pos;
                         goto finish;
                     }
@@ -763,7 +770,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                             goto leave;
                         }
                         ++pos;
-                        stops &= ~low_bits(pos);
+                        stops &= ~low_bits<mask>(pos);
                     }
                     continue;
                 }
@@ -777,13 +784,12 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     // When the newline is in this window, the masks already
                     // hold what follows it: after a newline, no word byte and
                     // no newline come before it. Gathering goes on there.
-                    const std::uint32_t newlines_after =
-                        masks.newline & ~low_bits(pos + 1);
+                    const mask newlines_after = masks.newline & ~low_bits<mask>(pos + 1);
                     const unsigned char* newline =
                         newlines_after != 0 ? p + std::countr_zero(newlines_after) : end;
                     const bool in_window = newline < end;
                     if (!in_window) {
-                        newline = find_newline<V>(std::min(p + 32, end), block_end);
+                        newline = find_newline<V>(std::min(p + width, end), block_end);
                         if (newline == nullptr) {
                             p = at;
                             goto finish;
@@ -796,11 +802,11 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         case taken::lone_space:
                             // A block of comment lines after it: each one
                             // ends a paragraph of the same lone space.
-                            while (in_window && newline + 1 < p + 32 &&
+                            while (in_window && newline + 1 < p + width &&
                                    newline[1] == '%') {
-                                const std::uint32_t next =
-                                    masks.newline &
-                                    ~low_bits(static_cast<unsigned>(newline + 2 - p));
+                                const mask next =
+                                    masks.newline & ~low_bits<mask>(static_cast<unsigned>(
+                                                        newline + 2 - p));
                                 const unsigned char* const ends =
                                     p + std::countr_zero(next);
                                 if (next == 0 || ends >= end || ends + 1 >= block_end ||
@@ -835,7 +841,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     }
                     if (in_window) {
                         pos = static_cast<unsigned>(newline + 1 - p);
-                        stops &= ~low_bits(pos);
+                        stops &= ~low_bits<mask>(pos);
                         continue;
                     }
                     p = newline + 1;
@@ -949,10 +955,10 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     }
                     auto resume = static_cast<unsigned>(offset);
                     if (has_class(*after, blank_or_comment)) [[unlikely]] {
-                        const std::uint32_t not_separators =
-                            (~separators | beyond) & (~0u << resume);
+                        const mask not_separators =
+                            (~separators | beyond) & (~mask{0} << resume);
                         if (not_separators == 0) {
-                            p += 32;
+                            p += width;
                             goto skip_then_next_window;
                         }
                         resume = static_cast<unsigned>(std::countr_zero(not_separators));
@@ -969,7 +975,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     if (((dropped >> pos) & 1u) != 0) [[unlikely]] {
                         replan(pos, out.after_word());
                     } else {
-                        stops &= ~0u << pos;
+                        stops &= ~mask{0} << pos;
                     }
                     continue;
                 }
@@ -980,7 +986,7 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 stops &= stops - 1;
                 ++pos;
             }
-            p += 32;
+            p += width;
             continue;
         skip_then_next_window:
             if (!skip_blanks()) {

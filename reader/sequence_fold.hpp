@@ -15,11 +15,10 @@ namespace prozify::detail {
 
 namespace {
 
-// The lowest `count` bits set, all of them from 32 on; `count` is at most 63
-// (no caller passes more than 33), so a shift of 64 bits needs no branch.
-constexpr std::uint32_t low_bits(unsigned count)
+// `bits` shifted down by `by`, none of them left from the mask's width on.
+template <class M> constexpr M shifted_down(M bits, unsigned by)
 {
-    return static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1u);
+    return by >= std::numeric_limits<M>::digits ? M{0} : bits >> by;
 }
 
 // A control sequence read in place: what its name does, the byte that ended
@@ -45,9 +44,13 @@ inline control_sequence read_control_sequence(const unsigned char* name,
     return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
 }
 
-// Set above the folded bytes when the window's kept bytes are to be read from
-// the copy that holds the bytes some folded sequences insert.
-constexpr std::uint64_t folded_from_copy = std::uint64_t{1} << 32;
+// The bytes of a window that folded sequences turned into dropped bytes, and
+// whether the window's kept bytes are to be read from the copy that holds the
+// bytes some of them insert.
+template <class M> struct folded_sequences {
+    M bytes;
+    bool from_copy;
+};
 
 // Control sequences that do nothing or insert one byte, folded into a window's
 // plan. From the window's first byte that is no plain text on, while those
@@ -59,24 +62,22 @@ constexpr std::uint64_t folded_from_copy = std::uint64_t{1} << 32;
 // counted in the same stretch, ends the skipping and the newline count. A name
 // that inserts a byte is folded the same way but for its backslash, which
 // stays a word byte of the plan and holds the inserted byte in `window_copy`,
-// a copy of the window's 64 bytes made at the first such name. A sequence that
-// does something else, runs on past the window or is followed by anything else
-// stays a stop, and so does every backslash after it. Returns the folded bytes,
-// with folded_from_copy when there is a copy.
-template <class V>
-[[gnu::always_inline]] inline std::uint64_t
-fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
+// a copy of the window made at the first such name (with room for a window
+// more past it, which the stores read). A sequence that does something else,
+// runs on past the window or is followed by anything else stays a stop, and
+// so does every backslash after it.
+template <class V, class M>
+[[gnu::always_inline]] inline folded_sequences<M>
+fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned limit,
                     unsigned char* window_copy)
 {
+    constexpr unsigned width = V::window;
     // `limit` is where the window or the pass ends, whichever comes first.
-    // The masks reach past the window as zeros: no bit at 32 or above is set
-    // but the sentinel of `stops`.
-    const std::uint64_t backslashes = V::window_backslashes(p);
-    const std::uint64_t stops = masks.other | (std::uint64_t{1} << 32);
-    const std::uint64_t newlines = masks.newline | (std::uint64_t{1} << 32);
+    const M backslashes = V::window_backslashes(p);
+    const M stops = masks.other;
     auto backslash = static_cast<unsigned>(std::countr_zero(stops));
     if (((backslashes >> backslash) & 1u) == 0) {
-        return 0;
+        return {0, false};
     }
     // A chapter marker, as a run of them has one first in each window, acts
     // and so stays a stop: it is known by its four letters and the byte that
@@ -86,36 +87,37 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
         std::memcpy(&four, p + backslash + 1, 4);
         if (four == static_cast<std::uint32_t>(control_word_table::pack("chap")) &&
             has_class(p[backslash + 5], name_stop)) [[unlikely]] {
-            return 0;
+            return {0, false};
         }
     }
-    const std::uint64_t letters = V::window_letters(p);
-    const std::uint64_t blanks = masks.separator;
+    const M letters = V::window_letters(p);
+    const M blanks = masks.separator;
     // What may follow the blanks after a sequence that is folded: a word
     // byte, or the next sequence, or a dropped byte that ends the skipping
     // before one of them in the window.
-    const std::uint64_t word_or_sequence =
-        ((~(masks.separator | masks.other | masks.dropped) & 0xFFFFFFFFu) | backslashes) &
-        low_bits(limit);
-    const std::uint64_t goes_on =
-        word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
-    std::uint64_t folded = 0;
+    const M word_or_sequence =
+        (~(masks.separator | masks.other | masks.dropped) | backslashes) &
+        low_bits<M>(limit);
+    const M goes_on = word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
+    M folded = 0;
+    bool from_copy = false;
     for (;;) {
         // The name's letters and digits, then the byte that ends it: gone
         // with the blanks after it, unless it is a backslash, which starts
         // the next sequence (and is no blank).
         const unsigned name_end =
             backslash + 1 +
-            static_cast<unsigned>(std::countr_one(letters >> (backslash + 1)));
-        const unsigned skip_from =
-            name_end + 1 - static_cast<unsigned>((backslashes >> name_end) & 1u);
-        unsigned next =
-            skip_from + static_cast<unsigned>(std::countr_one(blanks >> skip_from));
+            static_cast<unsigned>(std::countr_one(shifted_down(letters, backslash + 1)));
+        unsigned next = name_end + 1;
+        if (name_end < limit) {
+            next -= static_cast<unsigned>((backslashes >> name_end) & 1u);
+            next += static_cast<unsigned>(std::countr_one(shifted_down(blanks, next)));
+        }
         if (next >= limit) {
             // Most often the first sequence runs past the window: then no
             // mask changes.
             if (folded == 0) {
-                return 0;
+                return {0, false};
             }
             break;
         }
@@ -130,43 +132,46 @@ fold_idle_sequences(byte_masks& masks, const unsigned char* p, unsigned limit,
                 ((masks.other & ~backslashes) >> next & 1u) != 0) {
                 break;
             }
-            if ((folded & folded_from_copy) == 0) {
-                std::memcpy(window_copy, p, 64);
+            if (!from_copy) {
+                std::memcpy(window_copy, p, width);
+                from_copy = true;
             }
             window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
-            masks.other &= ~(1u << backslash);
-            folded |= ((std::uint64_t{1} << next) - (std::uint64_t{2} << backslash)) |
-                      folded_from_copy;
+            masks.other &= ~(M{1} << backslash);
+            folded |= (M{1} << next) - (M{2} << backslash);
         } else if (((goes_on >> next) & 1u) == 0) {
             // Comments that end in the window are skipped with the blanks,
             // their newlines too.
             while (next < limit && p[next] == '%') {
                 const auto newline = static_cast<unsigned>(
-                    std::countr_zero(newlines & (~std::uint64_t{0} << next)));
+                    std::countr_zero(masks.newline & (~M{0} << next)));
+                if (newline >= limit) {
+                    next = limit;
+                    break;
+                }
                 next = newline + 1 +
-                       static_cast<unsigned>(std::countr_one(blanks >> (newline + 1)));
+                       static_cast<unsigned>(
+                           std::countr_one(shifted_down(blanks, newline + 1)));
             }
             if (next >= limit || ((goes_on >> next) & 1u) == 0) {
                 break;
             }
-            folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
+            folded |= (M{1} << next) - (M{1} << backslash);
         } else {
-            folded |= (std::uint64_t{1} << next) - (std::uint64_t{1} << backslash);
+            folded |= (M{1} << next) - (M{1} << backslash);
         }
         // The next stop from there on: the next sequence, or the first stop
         // after the plain text that follows.
-        backslash =
-            static_cast<unsigned>(std::countr_zero(stops & (~std::uint64_t{0} << next)));
-        if (((backslashes >> backslash) & 1u) == 0) {
+        backslash = static_cast<unsigned>(std::countr_zero(stops & (~M{0} << next)));
+        if (backslash >= limit || ((backslashes >> backslash) & 1u) == 0) {
             break;
         }
     }
-    const auto bytes = static_cast<std::uint32_t>(folded);
-    masks.separator &= ~bytes;
-    masks.newline &= ~bytes;
-    masks.other &= ~bytes;
-    masks.dropped |= bytes;
-    return folded;
+    masks.separator &= ~folded;
+    masks.newline &= ~folded;
+    masks.other &= ~folded;
+    masks.dropped |= folded;
+    return {folded, from_copy};
 }
 
 } // namespace
