@@ -236,9 +236,10 @@ INSTANTIATE_TEST_SUITE_P(conversion, conversion_test, testing::ValuesIn(conversi
 
 namespace {
 
-// A fragment after a word and after a word and a space, the word of 1 to 70
-// letters, so that the fragment stands at every offset of a 32-byte window
-// and across its end, in a paragraph of its own at width 78.
+// A fragment after a word and after a word and a space, in a paragraph of
+// its own: the word of 1 to 70 letters at width 78, and of 1 to 130 at width
+// 160, so that the fragment stands at every offset of a window of 32 or 64
+// bytes and across the end of one and of two.
 struct fragment_case {
     std::string fragment;
     std::string after_word; // the text after the word before it
@@ -249,15 +250,19 @@ template <std::size_t count>
 void expect_at_every_offset(const fragment_case (&cases)[count])
 {
     for (const fragment_case& c : cases) {
-        for (std::size_t shift = 1; shift <= 70; ++shift) {
-            const std::string word(shift, 'a');
-            EXPECT_EQ(test_support::convert(word + c.fragment + "\n\n", 78),
-                      "     " + word + c.after_word)
-                << testing::PrintToString(c.fragment) << " after " << shift << " letters";
-            EXPECT_EQ(test_support::convert(word + " " + c.fragment + "\n\n", 78),
-                      "     " + word + c.after_blank)
-                << testing::PrintToString(c.fragment) << " after " << shift
-                << " letters and a space";
+        for (const auto& [width, longest] :
+             {std::pair<std::int16_t, std::size_t>{78, 70}, {160, 130}}) {
+            for (std::size_t shift = 1; shift <= longest; ++shift) {
+                const std::string word(shift, 'a');
+                EXPECT_EQ(test_support::convert(word + c.fragment + "\n\n", width),
+                          "     " + word + c.after_word)
+                    << testing::PrintToString(c.fragment) << " after " << shift
+                    << " letters, width " << width;
+                EXPECT_EQ(test_support::convert(word + " " + c.fragment + "\n\n", width),
+                          "     " + word + c.after_blank)
+                    << testing::PrintToString(c.fragment) << " after " << shift
+                    << " letters and a space, width " << width;
+            }
         }
     }
 }
@@ -265,7 +270,7 @@ void expect_at_every_offset(const fragment_case (&cases)[count])
 } // namespace
 
 // A control sequence that does nothing inside plain text, after a word or a
-// blank, at every offset of a 32-byte window and across its end: what follows
+// blank, at every offset of a window and across its end: what follows
 // it goes on as if it were not there, but for the blanks and comments it
 // skips, and a newline after it never ends the paragraph.
 TEST(idle_control_words, vanish_at_every_offset)
@@ -306,6 +311,9 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\bf\\\\ x", "x  \n", " x  \n"},
         {"\\bf \\it{}x", "x  \n", " x  \n"},
         {"\\bf \\" + std::string(40, 'q') + " x", "x  \n", " x  \n"},
+        // Names that fill most of a window of 64 bytes, or all of it.
+        {"\\" + std::string(62, 'q') + "\\bf x", "x  \n", " x  \n"},
+        {"\\bf \\" + std::string(63, 'q') + "\n x", "x  \n", " x  \n"},
         {"\\bf\\dag x", "%x  \n", " %x  \n"},
         {"\\bf\\chap x", " [1] x  \n", " [1] x  \n"},
         // A word that acts, first in the window or after words that do
@@ -328,8 +336,8 @@ TEST(idle_control_words, vanish_at_every_offset)
     expect_at_every_offset(cases);
 }
 
-// A control word that inserts a byte, at every offset of a 32-byte window and
-// across its end: the byte is a word byte, so what follows the blanks and
+// A control word that inserts a byte, at every offset of a window and across
+// its end: the byte is a word byte, so what follows the blanks and
 // comments it skips goes on as after a word, and a newline after a dropped
 // byte behind it counts as the newline after a word does.
 TEST(inserting_control_words, insert_one_byte_at_every_offset)
@@ -437,13 +445,13 @@ std::string convert_in_reads(const std::vector<std::string>& blocks, std::int16_
 // Dropped bytes move the point where a wrap falls due past the end of a short
 // read; a run of spaces there must still stop at the end of what was read, not
 // run on into the bytes of the read before.
-// CRs at every offset of a 32-byte chunk, alone and in runs, between short and
+// CRs at every offset of a 32- and a 64-byte chunk, alone and in runs, between short and
 // long stretches without one, at the start and end of reads and filling whole
 // reads: the text is that of the same input without them.
 TEST(conversion_in_reads, carriage_returns_anywhere_read_as_absent)
 {
     std::string source;
-    for (std::size_t offset = 0; offset < 70; ++offset) {
+    for (std::size_t offset = 0; offset < 130; ++offset) {
         source += std::string(offset, 'a') + "\r\n";
         source += std::string(offset % 5, '\r') + "b\\bf\r x\r\r\n";
         source += std::string(150 + offset, 'c') + " d.\r\n\r\n";
@@ -502,17 +510,25 @@ TEST(conversion_in_reads, newline_after_a_control_word_split_from_it)
 }
 
 // A paragraph end inside text of blanks alone, its two newlines at every
-// offset of a register and across two: the lone space of the paragraph and
-// the one due in the run after it are both indented lines, and newlines
-// alone among the blanks end nothing.
+// offset of a register and across two (up to 98 blanks before it at width 78,
+// and 130 at width 160, short of the width and its margin): the lone space of
+// the paragraph and the one due in the run after it are both indented lines,
+// and newlines alone among the blanks end nothing.
 TEST(blank_text, paragraph_end_in_a_run_of_blanks_at_every_offset)
 {
+    struct widths {
+        std::int16_t width;
+        std::size_t most_before;
+        std::size_t run_after; // past the width and its margin
+    };
     const std::string expected = repeat(spaces(6) + "\n", 2) + "x  \n";
-    for (std::size_t before = 1; before <= 98; ++before) {
-        const std::string source =
-            spaces(before) + "\n\n" + spaces(150) + "\n" + spaces(30) + "x\n\n";
-        EXPECT_EQ(test_support::convert(source, 78), expected)
-            << before << " blanks before";
+    for (const widths w : {widths{78, 98, 150}, widths{160, 130, 230}}) {
+        for (std::size_t before = 1; before <= w.most_before; ++before) {
+            const std::string source = spaces(before) + "\n\n" + spaces(w.run_after) +
+                                       "\n" + spaces(30) + "x\n\n";
+            EXPECT_EQ(test_support::convert(source, w.width), expected)
+                << before << " blanks before, width " << w.width;
+        }
     }
 }
 

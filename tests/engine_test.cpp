@@ -1,7 +1,7 @@
 // The engine under test against the portable engine, on documents where each
 // byte that stops a vector scan (backslash, brace, `$`, `%`, NUL, CR, newline,
 // blank runs, ties, periods, high bytes), and every other byte value, falls at
-// every offset of a 16- and a 32-byte register and of short reads, and on a
+// every offset of a 16-, a 32- and a 64-byte register and of short reads, and on a
 // document that spans many input and output blocks. The portable engine is
 // checked against the rules themselves by the table tests and the differential
 // test; here every other engine must give its text, byte for byte, however the
@@ -121,9 +121,9 @@ const std::string fragments[] = {
 TEST(engine_seams, every_offset_and_read_size_gives_the_portable_text)
 {
     const std::vector<std::vector<std::size_t>> read_plans = {
-        {0}, {1}, {3}, {16}, {31}, {32}, {33}, {5, 64, 1, 17}};
+        {0}, {1}, {3}, {16}, {31}, {32}, {33}, {65}, {5, 64, 1, 17}};
     for (const std::string& fragment : fragments) {
-        for (std::size_t shift = 0; shift <= 80; ++shift) {
+        for (std::size_t shift = 0; shift <= 130; ++shift) {
             // The fragment after `shift` letters, after a word in the middle of a
             // line, and alone on a line of its own.
             std::string source(shift, 'a');
@@ -148,7 +148,7 @@ TEST(engine_seams, every_offset_and_read_size_gives_the_portable_text)
 }
 
 // Every byte value, alone, doubled and between words, at every offset of a
-// 32-byte register and past it. A vector engine that classifies bytes by
+// 64-byte register and past it. A vector engine that classifies bytes by
 // lookups or ranges can take a byte for another that shares its low bits or
 // its low seven: `*` or 0x8A for a newline, `0` or 0xA0 for a space, `;` or
 // 0xFB for a brace, `U` or 0xA5 for `%`.
@@ -157,7 +157,7 @@ TEST(engine_seams, every_byte_value_at_every_offset_gives_the_portable_text)
     for (int value = 0; value < 256; ++value) {
         const char c = static_cast<char>(value);
         std::string source;
-        for (std::size_t shift = 0; shift <= 40; ++shift) {
+        for (std::size_t shift = 0; shift <= 70; ++shift) {
             source.append(shift, 'a');
             source += c;
             source += "b ";
@@ -189,7 +189,7 @@ TEST(engine_seams, due_lines_at_every_offset_give_the_portable_text)
 {
     const std::string sentences = "Word. Mr.~Smith said e.g. so. x.y ab. cd.  Then~it. "
                                   "went. on.~and on... to the end. ";
-    for (std::size_t shift = 0; shift <= 70; ++shift) {
+    for (std::size_t shift = 0; shift <= 130; ++shift) {
         std::string source(shift, 'a');
         source += ' ';
         for (int i = 0; i < 12; ++i) {
