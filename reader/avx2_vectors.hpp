@@ -1,7 +1,8 @@
 // The AVX2 engine's vectors (see reader/scan_kernel.hpp for what a vector set
-// provides), for the engines whose target region includes AVX2, BMI, BMI2,
-// LZCNT and POPCNT: an engine's file includes this after its target region
-// begins, and everything here has internal linkage.
+// provides): windows of 64 bytes, made of two 32-byte vectors. For the engines
+// whose target region includes AVX2, BMI, BMI2, LZCNT and POPCNT: an engine's
+// file includes this after its target region begins, and everything here has
+// internal linkage.
 #pragma once
 
 #include "reader/scan_kernel_deps.hpp"
@@ -27,6 +28,7 @@ template <unsigned char c> struct splat {
     }
 };
 
+// One 32-byte vector: the half of a window, and the due-line writer's vectors.
 struct avx2_vectors {
     using mask = std::uint32_t;
     static constexpr unsigned window = 32;
@@ -193,6 +195,72 @@ struct avx2_vectors {
     {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(
             is<' '>(load(reinterpret_cast<const unsigned char*>(p)))));
+    }
+};
+
+// The AVX2 engine's vectors over windows of 64 bytes: each mask made of the
+// two 32-byte halves of the window.
+struct avx2_wide_vectors : avx2_vectors {
+    using mask = std::uint64_t;
+    static constexpr unsigned window = 64;
+
+    static mask joined(std::uint32_t low, std::uint32_t high)
+    {
+        return std::uint64_t{low} | (std::uint64_t{high} << 32);
+    }
+
+    static window_masks<mask> classify(const unsigned char* p)
+    {
+        const byte_masks low = avx2_vectors::classify(p);
+        const byte_masks high = avx2_vectors::classify(p + 32);
+        return {joined(low.separator, high.separator), joined(low.newline, high.newline),
+                joined(low.other, high.other), joined(low.dropped, high.dropped)};
+    }
+
+    static void store_squeezed(char* out, const unsigned char* p, std::size_t count)
+    {
+        avx2_vectors::store_squeezed(out, p, count);
+        if (count > 32) {
+            avx2_vectors::store_squeezed(out + 32, p + 32, count - 32);
+        }
+    }
+
+    // Eight bytes at a time, as in the 32-byte windows.
+    static std::size_t store_compressed(char* out, const unsigned char* p, mask keep)
+    {
+        alignas(32) unsigned char window[64];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(window), squeezed(p));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(window + 32), squeezed(p + 32));
+        char* o = out;
+        const auto first = static_cast<unsigned>(std::countr_zero(keep)) / 8;
+        const auto last = static_cast<unsigned>(63 - std::countl_zero(keep)) / 8;
+        for (unsigned group = first; group <= last; ++group) {
+            const std::uint64_t bits = (keep >> (8 * group)) & 0xFFu;
+            const std::uint64_t byte_mask = _pdep_u64(bits, 0x0101010101010101u) * 0xFFu;
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, window + std::size_t{8} * group, 8);
+            const std::uint64_t packed = _pext_u64(eight, byte_mask);
+            std::memcpy(o, &packed, 8);
+            o += std::popcount(bits);
+        }
+        return static_cast<std::size_t>(o - out);
+    }
+
+    static mask window_letters(const unsigned char* p)
+    {
+        return joined(avx2_vectors::window_letters(p),
+                      avx2_vectors::window_letters(p + 32));
+    }
+
+    static mask window_backslashes(const unsigned char* p)
+    {
+        return joined(avx2_vectors::window_backslashes(p),
+                      avx2_vectors::window_backslashes(p + 32));
+    }
+
+    static mask without_lowest(mask bits, unsigned lowest)
+    {
+        return lowest >= 64 ? 0u : _pdep_u64(~std::uint64_t{0} << lowest, bits);
     }
 };
 

@@ -1,5 +1,5 @@
-// The AVX2 engine: the kernel over one 32-byte vector per step, for the CPUs
-// that have it (checked at run time before it is used).
+// The AVX2 engine: the kernel over windows of 64 bytes, two 32-byte vectors
+// per step, for the CPUs that have it (checked at run time before it is used).
 #include "reader/input_loop.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,7 +25,7 @@ namespace prozify::detail {
 
 void run_input_loop_avx2(text_input& in, line_writer& writer)
 {
-    run_loop<avx2_vectors>(in, writer);
+    run_loop<avx2_wide_vectors>(in, writer);
 }
 
 } // namespace prozify::detail
