@@ -18,16 +18,15 @@
 // store_squeezed writes the bytes with tab and newline turned into spaces; it
 // may write up to a window of bytes at `out` whatever `count` is.
 // store_compressed does the same for the bytes whose bits are set in `keep`, in
-// order, leaving out the others, and returns how many it kept. without_lowest clears the `lowest`
-// first set bits of `bits` (all of them when it has no more). name_end returns the
-// first byte at or after `from` that is not a letter or digit, or any position
-// at or past `limit` when there is none before it; it may read 32 bytes past
-// `limit`. window_letters has bit i set when byte i is a letter or digit,
-// window_backslashes when it is a backslash.
-// A set may also define `compress_in_one_instruction`: then kept bytes in one
-// piece are stored compressed too, with no test for it.
-// window_newline_search tells whether newlines are best looked for with classify(),
-// window by window, rather than with memchr.
+// order, leaving out the others, and returns how many it kept. without_lowest clears the
+// `lowest` first set bits of `bits` (all of them when it has no more). name_end returns
+// the first byte at or after `from` that is not a letter or digit, or any position at or
+// past `limit` when there is none before it; it may read 32 bytes past `limit`.
+// window_letters has bit i set when byte i is a letter or digit, window_backslashes when
+// it is a backslash. A set may also define `compress_in_one_instruction`: then kept bytes
+// in one piece are stored compressed too, with no test for it. window_newline_search
+// tells whether newlines are best looked for with classify(), window by window, rather
+// than with memchr.
 //
 // Only the deps included before a target region may be used here: see
 // reader/scan_kernel_deps.hpp.
