@@ -181,7 +181,8 @@ TEST(engine_seams, every_byte_value_at_every_offset_gives_the_portable_text)
 }
 
 // Filled lines as they fall due while text is gathered: widths on both sides of
-// the one whose break column first has a whole register of text before it,
+// the one whose break column first has a whole register of text before it, of
+// the line lengths that one, two and three registers copy, and the narrowest,
 // indented and unindented, with a sentence end, a tie, a period at the break
 // and a word longer than the line falling at every offset of a line and of the
 // registers that copy it.
@@ -202,7 +203,9 @@ TEST(engine_seams, due_lines_at_every_offset_give_the_portable_text)
         for (std::int16_t width :
              {std::int16_t{30}, std::int16_t{31}, std::int16_t{32}, std::int16_t{35},
               std::int16_t{36}, std::int16_t{37}, std::int16_t{40}, std::int16_t{63},
-              std::int16_t{64}, std::int16_t{65}, std::int16_t{78}, std::int16_t{130}}) {
+              std::int16_t{64}, std::int16_t{65}, std::int16_t{78}, std::int16_t{96},
+              std::int16_t{97}, std::int16_t{98}, std::int16_t{130}, std::int16_t{1},
+              std::int16_t{2}}) {
             ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
                 << "after " << shift << " letters, width " << width;
         }
