@@ -241,6 +241,42 @@ TEST(engine_seams, due_lines_after_width_and_indent_changes_give_the_portable_te
     }
 }
 
+// Sentence ends of every spacing, from one every few bytes (several in a
+// register) to one every register and more, with and without ties and runs
+// of periods: each falls at every place of a line and of the registers that
+// copy it, the last byte of a register and the break included.
+TEST(engine_seams, sentence_ends_of_every_spacing_give_the_portable_text)
+{
+    const std::string sentences[] = {
+        "a. ",
+        "ab. c~d. ",
+        "Word. ",
+        "e.g. so... ",
+        std::string(29, 's') + ". ",
+        std::string(30, 't') + ". ",
+        std::string(31, 'u') + ". ",
+        "a b c d e f g h i j k l m n o p. ",
+        "x~y~z " + std::string(25, 'v') + ". ",
+    };
+    for (const std::string& sentence : sentences) {
+        std::string source;
+        for (std::size_t shift = 0; shift < 40; ++shift) {
+            source.append(shift, 'w');
+            source += ' ';
+            for (int i = 0; i < 9; ++i) {
+                source += sentence;
+            }
+            source += "\\noindent\n\n";
+        }
+        for (std::int16_t width :
+             {std::int16_t{31}, std::int16_t{33}, std::int16_t{40}, std::int16_t{64},
+              std::int16_t{65}, std::int16_t{78}, std::int16_t{96}, std::int16_t{97}}) {
+            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
+                << "sentence " << sentence << ", width " << width;
+        }
+    }
+}
+
 // Several MB of text, kept lines, markers, comments and CR LF lines, cut into
 // random reads of 1 to 5000 bytes: many input blocks and many output blocks.
 TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)
