@@ -217,12 +217,12 @@ struct avx2_wide_vectors : avx2_vectors {
                 joined(low.other, high.other), joined(low.dropped, high.dropped)};
     }
 
-    static void store_squeezed(char* out, const unsigned char* p, std::size_t count)
+    // Both halves whatever `count` is: a test of it mispredicts more often
+    // than the second store costs.
+    static void store_squeezed(char* out, const unsigned char* p, std::size_t /*count*/)
     {
-        avx2_vectors::store_squeezed(out, p, count);
-        if (count > 32) {
-            avx2_vectors::store_squeezed(out + 32, p + 32, count - 32);
-        }
+        avx2_vectors::store_squeezed(out, p, 32);
+        avx2_vectors::store_squeezed(out + 32, p + 32, 32);
     }
 
     // Eight bytes at a time, as in the 32-byte windows.
