@@ -99,26 +99,33 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         (~(masks.separator | masks.other | masks.dropped) | backslashes) &
         low_bits<M>(limit);
     const M goes_on = word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
-    M folded = 0;
+    // The byte that ends each name, and where reading goes on after each
+    // sequence's blanks, for all the window's backslashes at once: a name's
+    // letters and digits are a run that a carry from its first byte crosses,
+    // and so are the blanks after its terminator. A backslash has one bit
+    // in each, in the same order, but for a name or blanks that run past the
+    // window: that loses the bits of the window's last sequence only.
+    const M starts = backslashes << 1;
+    const M ends = ((letters + (starts & letters)) & ~letters) | (starts & ~letters);
+    // A terminator is gone with the blanks after it, but for a backslash,
+    // which starts the next sequence there.
+    const M after_ends = (ends & ~backslashes) << 1;
+    const M nexts = ((blanks + (after_ends & blanks)) & ~blanks) |
+                    (after_ends & ~blanks) | (ends & backslashes);
+    // The sequences not folded yet: the lowest bit of each mask is the next
+    // one's. What is folded is, for each sequence, the bytes from its
+    // backslash up to where reading goes on; the few that a comment or an
+    // inserted byte make longer or shorter are told apart.
+    M names_left = ends;
+    M nexts_left = nexts;
+    M backslashes_left = backslashes;
+    M longer = 0;
+    M inserted = 0;
     bool from_copy = false;
     for (;;) {
-        // The name's letters and digits, then the byte that ends it: gone
-        // with the blanks after it, unless it is a backslash, which starts
-        // the next sequence (and is no blank).
-        const unsigned name_end =
-            backslash + 1 +
-            static_cast<unsigned>(std::countr_one(shifted_down(letters, backslash + 1)));
-        unsigned next = name_end + 1;
-        if (name_end < limit) {
-            next -= static_cast<unsigned>((backslashes >> name_end) & 1u);
-            next += static_cast<unsigned>(std::countr_one(shifted_down(blanks, next)));
-        }
+        const auto name_end = static_cast<unsigned>(std::countr_zero(names_left));
+        auto next = static_cast<unsigned>(std::countr_zero(nexts_left));
         if (next >= limit) {
-            // Most often the first sequence runs past the window: then no
-            // mask changes.
-            if (folded == 0) {
-                return {0, false};
-            }
             break;
         }
         const word_action action =
@@ -137,11 +144,11 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
                 from_copy = true;
             }
             window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
-            masks.other &= ~(M{1} << backslash);
-            folded |= (M{1} << next) - (M{2} << backslash);
+            inserted |= M{1} << backslash;
         } else if (((goes_on >> next) & 1u) == 0) {
             // Comments that end in the window are skipped with the blanks,
             // their newlines too.
+            const unsigned comment = next;
             while (next < limit && p[next] == '%') {
                 const auto newline = static_cast<unsigned>(
                     std::countr_zero(masks.newline & (~M{0} << next)));
@@ -156,17 +163,31 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
             if (next >= limit || ((goes_on >> next) & 1u) == 0) {
                 break;
             }
-            folded |= (M{1} << next) - (M{1} << backslash);
-        } else {
-            folded |= (M{1} << next) - (M{1} << backslash);
+            longer |= (M{1} << next) - (M{1} << comment);
         }
         // The next stop from there on: the next sequence, or the first stop
-        // after the plain text that follows.
-        backslash = static_cast<unsigned>(std::countr_zero(stops & (~M{0} << next)));
-        if (backslash >= limit || ((backslashes >> backslash) & 1u) == 0) {
+        // after the plain text that follows. The next sequence is the next
+        // backslash of the window, unless a comment skipped took one in:
+        // then it is left as a stop.
+        names_left &= names_left - 1;
+        nexts_left &= nexts_left - 1;
+        backslashes_left &= backslashes_left - 1;
+        const M lowest_left = backslashes_left & (M{0} - backslashes_left);
+        if ((stops & (~M{0} << next) & (backslashes_left ^ (backslashes_left - 1))) !=
+            lowest_left) {
             break;
         }
+        backslash = static_cast<unsigned>(std::countr_zero(backslashes_left));
     }
+    // Most often the first sequence runs past the window: then no mask
+    // changes. The sequences folded lie apart, each one's backslash before
+    // where reading goes on, so the bits between are one difference.
+    const M folded =
+        (((nexts ^ nexts_left) - (backslashes ^ backslashes_left)) | longer) & ~inserted;
+    if (folded == 0) {
+        return {0, false};
+    }
+    masks.other &= ~inserted;
     masks.separator &= ~folded;
     masks.newline &= ~folded;
     masks.other &= ~folded;
