@@ -30,10 +30,26 @@ struct control_sequence {
     unsigned char terminator;
 };
 
+// Whether the name at `name` is a chapter marker's, known by its four letters
+// and the byte that ends them, which must be before `block_end`.
+inline bool names_chapter_marker(const unsigned char* name,
+                                 const unsigned char* block_end)
+{
+    std::uint32_t four = 0;
+    std::memcpy(&four, name, 4);
+    return four == static_cast<std::uint32_t>(control_word_table::pack("chap")) &&
+           block_end - name > 4 && has_class(name[4], name_stop);
+}
+
 template <class V>
 inline control_sequence read_control_sequence(const unsigned char* name,
                                               const unsigned char* block_end)
 {
+    // A chapter marker, which a run of them has at every stop, is known at
+    // once.
+    if (names_chapter_marker(name, block_end)) {
+        return {name + 5, word_action::chapter_marker, name[4]};
+    }
     // The letters and digits of the name, then the byte that ends it: part of
     // the name unless it is a blank, brace, backslash or NUL. A name that is
     // not a letter or digit is that one byte, or empty.
@@ -82,13 +98,8 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     // A chapter marker, as a run of them has one first in each window, acts
     // and so stays a stop: it is known by its four letters and the byte that
     // ends them, before anything else is set up.
-    if (backslash + 5 < limit) {
-        std::uint32_t four = 0;
-        std::memcpy(&four, p + backslash + 1, 4);
-        if (four == static_cast<std::uint32_t>(control_word_table::pack("chap")) &&
-            has_class(p[backslash + 5], name_stop)) [[unlikely]] {
-            return {0, false};
-        }
+    if (names_chapter_marker(p + backslash + 1, p + limit)) [[unlikely]] {
+        return {0, false};
     }
     const M letters = V::window_letters(p);
     const M blanks = masks.separator;

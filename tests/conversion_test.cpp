@@ -331,6 +331,12 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\chap2 x", "x  \n", " x  \n"},
         {"\\chapx x", "x  \n", " x  \n"},
         {"\\chap\tx", " [1] x  \n", " [1] x  \n"},
+        {"\\chap{x}", " [1] x  \n", " [1] x  \n"},
+        {"\\chap}x", " [1] x  \n", " [1] x  \n"},
+        {"\\chap\nx", " [1] x  \n", " [1] x  \n"},
+        {std::string("\\chap\0x", 7), " [1] x  \n", " [1] x  \n"},
+        {"\\chap$x", "x  \n", " x  \n"},
+        {"\\cha x", "x  \n", " x  \n"},
         // Runs of sequences read together: names of letters and digits, of
         // one other byte and empty, ended by blanks, other bytes or the next
         // backslash, and comments between them that hold backslashes.
