@@ -127,6 +127,13 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     // one's. What is folded is, for each sequence, the bytes from its
     // backslash up to where reading goes on; the few that a comment or an
     // inserted byte make longer or shorter are told apart.
+    // The bytes from where reading goes on after each sequence up to the
+    // next backslash, by a carry across the bytes that are none: the next
+    // sequence is the next backslash while no other stop lies in them.
+    const M others = ~backslashes;
+    const M gaps = ((others + (nexts & others)) ^ others) & others;
+    const M other_stops = gaps & stops;
+    auto first_other_stop = static_cast<unsigned>(std::countr_zero(other_stops));
     M names_left = ends;
     M nexts_left = nexts;
     M backslashes_left = backslashes;
@@ -139,8 +146,12 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         if (next >= limit) {
             break;
         }
-        const word_action action =
-            find_control_word_in_window(p + backslash + 1, name_end - backslash - 1);
+        word_action action = word_action::none;
+        if (may_be_control_word(p + backslash + 1, name_end - backslash - 1))
+            [[unlikely]] {
+            action =
+                find_listed_control_word(p + backslash + 1, name_end - backslash - 1);
+        }
         if (action != word_action::none) [[unlikely]] {
             // A name that inserts a byte: its backslash holds the byte, in
             // the copy, as a word byte, which ends the newline count; what
@@ -174,21 +185,25 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
             if (next >= limit || ((goes_on >> next) & 1u) == 0) {
                 break;
             }
+            // A backslash that a comment took in is no next sequence; other
+            // stops count from after the comments.
+            const M later = backslashes_left & (backslashes_left - 1);
+            if (static_cast<unsigned>(std::countr_zero(later)) < next) {
+                break;
+            }
+            first_other_stop =
+                static_cast<unsigned>(std::countr_zero(other_stops & (~M{0} << next)));
             longer |= (M{1} << next) - (M{1} << comment);
         }
         // The next stop from there on: the next sequence, or the first stop
-        // after the plain text that follows. The next sequence is the next
-        // backslash of the window, unless a comment skipped took one in:
-        // then it is left as a stop.
+        // after the plain text that follows.
         names_left &= names_left - 1;
         nexts_left &= nexts_left - 1;
         backslashes_left &= backslashes_left - 1;
-        const M lowest_left = backslashes_left & (M{0} - backslashes_left);
-        if ((stops & (~M{0} << next) & (backslashes_left ^ (backslashes_left - 1))) !=
-            lowest_left) {
+        backslash = static_cast<unsigned>(std::countr_zero(backslashes_left));
+        if (backslash > first_other_stop) {
             break;
         }
-        backslash = static_cast<unsigned>(std::countr_zero(backslashes_left));
     }
     // Most often the first sequence runs past the window: then no mask
     // changes. The sequences folded lie apart, each one's backslash before
