@@ -123,10 +123,6 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     const M after_ends = (ends & ~backslashes) << 1;
     const M nexts = ((blanks + (after_ends & blanks)) & ~blanks) |
                     (after_ends & ~blanks) | (ends & backslashes);
-    // The sequences not folded yet: the lowest bit of each mask is the next
-    // one's. What is folded is, for each sequence, the bytes from its
-    // backslash up to where reading goes on; the few that a comment or an
-    // inserted byte make longer or shorter are told apart.
     // The bytes from where reading goes on after each sequence up to the
     // next backslash, by a carry across the bytes that are none: the next
     // sequence is the next backslash while no other stop lies in them.
@@ -134,6 +130,10 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     const M gaps = ((others + (nexts & others)) ^ others) & others;
     const M other_stops = gaps & stops;
     auto first_other_stop = static_cast<unsigned>(std::countr_zero(other_stops));
+    // The sequences not folded yet: the lowest bit of each mask is the next
+    // one's. What is folded is, for each sequence, the bytes from its
+    // backslash up to where reading goes on; the few that a comment or an
+    // inserted byte make longer or shorter are told apart.
     M names_left = ends;
     M nexts_left = nexts;
     M backslashes_left = backslashes;
