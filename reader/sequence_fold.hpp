@@ -147,10 +147,9 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
             break;
         }
         word_action action = word_action::none;
-        if (may_be_control_word(p + backslash + 1, name_end - backslash - 1))
-            [[unlikely]] {
-            action =
-                find_listed_control_word(p + backslash + 1, name_end - backslash - 1);
+        const std::size_t letters = std::size_t{name_end} - backslash - 1;
+        if (may_be_control_word(p + backslash + 1, letters)) [[unlikely]] {
+            action = find_listed_control_word(p + backslash + 1, letters);
         }
         if (action != word_action::none) [[unlikely]] {
             // A name that inserts a byte: its backslash holds the byte, in
