@@ -60,6 +60,24 @@ inline control_sequence read_control_sequence(const unsigned char* name,
     return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
 }
 
+// Where reading goes on after the comments from `next` on that end in the
+// window, and the blanks after each: `limit` when one runs on past it.
+template <class M>
+inline unsigned skip_window_comments(unsigned next, unsigned limit,
+                                     const unsigned char* p, M newlines, M blanks)
+{
+    while (next < limit && p[next] == '%') {
+        const auto newline =
+            static_cast<unsigned>(std::countr_zero(newlines & (~M{0} << next)));
+        if (newline >= limit) {
+            return limit;
+        }
+        next = newline + 1 +
+               static_cast<unsigned>(std::countr_one(shifted_down(blanks, newline + 1)));
+    }
+    return next;
+}
+
 // The bytes of a window that folded sequences turned into dropped bytes, and
 // whether the window's kept bytes are to be read from the copy that holds the
 // bytes some of them insert.
@@ -110,6 +128,55 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         (~(masks.separator | masks.other | masks.dropped) | backslashes) &
         low_bits<M>(limit);
     const M goes_on = word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
+    auto fold = [&masks](M folded, M inserted) __attribute__((always_inline))
+    {
+        masks.other &= ~inserted;
+        masks.separator &= ~folded;
+        masks.newline &= ~folded;
+        masks.other &= ~folded;
+        masks.dropped |= folded;
+    };
+    if ((backslashes & (backslashes - 1)) == 0) {
+        // The window's one sequence, as most windows of prose have it, read
+        // from the masks with no loop. Its name ends at no backslash.
+        const unsigned name_end =
+            backslash + 1 +
+            static_cast<unsigned>(std::countr_one(shifted_down(letters, backslash + 1)));
+        unsigned next = name_end + 1;
+        if (name_end < limit) {
+            next += static_cast<unsigned>(std::countr_one(shifted_down(blanks, next)));
+        }
+        if (next >= limit) {
+            return {0, false};
+        }
+        const unsigned char* const name = p + backslash + 1;
+        const std::size_t name_letters = std::size_t{name_end} - backslash - 1;
+        word_action action = word_action::none;
+        if (may_be_control_word(name, name_letters)) [[unlikely]] {
+            action = find_listed_control_word(name, name_letters);
+        }
+        if (action != word_action::none) {
+            // As in the loop below.
+            if (!inserts_byte(action) ||
+                ((masks.other & ~backslashes) >> next & 1u) != 0) {
+                return {0, false};
+            }
+            std::memcpy(window_copy, p, width);
+            window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
+            const M inserted = M{1} << backslash;
+            fold(((M{1} << next) - inserted) & ~inserted, inserted);
+            return {((M{1} << next) - inserted) & ~inserted, true};
+        }
+        if (((goes_on >> next) & 1u) == 0) {
+            next = skip_window_comments(next, limit, p, masks.newline, blanks);
+            if (next >= limit || ((goes_on >> next) & 1u) == 0) {
+                return {0, false};
+            }
+        }
+        const M folded = (M{1} << next) - (M{1} << backslash);
+        fold(folded, 0);
+        return {folded, false};
+    }
     // The byte that ends each name, and where reading goes on after each
     // sequence's blanks, for all the window's backslashes at once: a name's
     // letters and digits are a run that a carry from its first byte crosses,
@@ -170,17 +237,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
             // Comments that end in the window are skipped with the blanks,
             // their newlines too.
             const unsigned comment = next;
-            while (next < limit && p[next] == '%') {
-                const auto newline = static_cast<unsigned>(
-                    std::countr_zero(masks.newline & (~M{0} << next)));
-                if (newline >= limit) {
-                    next = limit;
-                    break;
-                }
-                next = newline + 1 +
-                       static_cast<unsigned>(
-                           std::countr_one(shifted_down(blanks, newline + 1)));
-            }
+            next = skip_window_comments(next, limit, p, masks.newline, blanks);
             if (next >= limit || ((goes_on >> next) & 1u) == 0) {
                 break;
             }
@@ -212,11 +269,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     if (folded == 0) {
         return {0, false};
     }
-    masks.other &= ~inserted;
-    masks.separator &= ~folded;
-    masks.newline &= ~folded;
-    masks.other &= ~folded;
-    masks.dropped |= folded;
+    fold(folded, inserted);
     return {folded, from_copy};
 }
 
