@@ -225,21 +225,36 @@ struct avx2_wide_vectors : avx2_vectors {
         avx2_vectors::store_squeezed(out + 32, p + 32, 32);
     }
 
-    // Eight bytes at a time, as in the 32-byte windows.
+    // The bytes of eight whose bits are set in a byte of a mask.
+    static constexpr std::array<std::uint64_t, 256> make_byte_masks()
+    {
+        std::array<std::uint64_t, 256> masks{};
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            for (unsigned i = 0; i < 8; ++i) {
+                if (((bits >> i) & 1u) != 0) {
+                    masks[bits] |= std::uint64_t{0xFF} << (8 * i);
+                }
+            }
+        }
+        return masks;
+    }
+
+    // Eight bytes at a time, as in the 32-byte windows, each eight's byte
+    // mask from a table; every eight of the window is taken, with no test.
     static std::size_t store_compressed(char* out, const unsigned char* p, mask keep)
     {
+        alignas(64) static constexpr std::array<std::uint64_t, 256> byte_masks =
+            make_byte_masks();
         alignas(32) unsigned char window[64];
         _mm256_store_si256(reinterpret_cast<__m256i*>(window), squeezed(p));
         _mm256_store_si256(reinterpret_cast<__m256i*>(window + 32), squeezed(p + 32));
         char* o = out;
-        const auto first = static_cast<unsigned>(std::countr_zero(keep)) / 8;
-        const auto last = static_cast<unsigned>(63 - std::countl_zero(keep)) / 8;
-        for (unsigned group = first; group <= last; ++group) {
-            const std::uint64_t bits = (keep >> (8 * group)) & 0xFFu;
-            const std::uint64_t byte_mask = _pdep_u64(bits, 0x0101010101010101u) * 0xFFu;
+#pragma GCC unroll 8
+        for (unsigned group = 0; group < 8; ++group) {
+            const auto bits = static_cast<unsigned>(keep >> (8 * group)) & 0xFFu;
             std::uint64_t eight = 0;
             std::memcpy(&eight, window + std::size_t{8} * group, 8);
-            const std::uint64_t packed = _pext_u64(eight, byte_mask);
+            const std::uint64_t packed = _pext_u64(eight, byte_masks[bits]);
             std::memcpy(o, &packed, 8);
             o += std::popcount(bits);
         }

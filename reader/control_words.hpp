@@ -104,10 +104,15 @@ inline constexpr std::size_t slots = std::size_t{1} << slot_bits;
 // reaches.
 inline constexpr unsigned slot_shift = 26;
 
+// The slot's bits are the top of the low 32 bits of the product, which only
+// the low 32 bits of each factor reach: the product is taken in 32 bits.
+static_assert(slot_shift + slot_bits == 32);
+
 constexpr std::size_t slot_of(std::uint64_t first_eight, std::uint64_t multiplier)
 {
-    return static_cast<std::size_t>((first_eight * multiplier) >> slot_shift) &
-           (slots - 1);
+    return (static_cast<std::uint32_t>(first_eight) *
+            static_cast<std::uint32_t>(multiplier)) >>
+           slot_shift;
 }
 
 constexpr std::uint64_t find_multiplier()
@@ -291,6 +296,27 @@ inline word_action find_control_word_in_window(const unsigned char* name,
         }
     }
     return rest.action;
+}
+
+// Whether the name read in place at `name`, of fewer than keyed_letters
+// letters and digits, may be in the table: its first eight bytes fill a
+// slot. Most names are turned away here.
+inline bool may_be_control_word(const unsigned char* name, std::size_t letters)
+{
+    using namespace control_word_table;
+    std::uint64_t key = 0;
+    std::memcpy(&key, name, 8);
+    key &= key_masks[letters];
+    return table.first_eight[slot_of(key, multiplier)] == key;
+}
+
+// find_control_word_in_window() out of line, for callers that have turned
+// most names away with may_be_control_word() and keep their registers for
+// the rest.
+[[gnu::noinline, gnu::cold]] inline word_action
+find_listed_control_word(const unsigned char* name, std::size_t letters)
+{
+    return find_control_word_in_window(name, letters);
 }
 
 // What the name read in place at `name` does: `letters` letters and digits,

@@ -30,10 +30,26 @@ struct control_sequence {
     unsigned char terminator;
 };
 
+// Whether the name at `name` is a chapter marker's, known by its four letters
+// and the byte that ends them, which must be before `block_end`.
+inline bool names_chapter_marker(const unsigned char* name,
+                                 const unsigned char* block_end)
+{
+    std::uint32_t four = 0;
+    std::memcpy(&four, name, 4);
+    return four == static_cast<std::uint32_t>(control_word_table::pack("chap")) &&
+           block_end - name > 4 && has_class(name[4], name_stop);
+}
+
 template <class V>
 inline control_sequence read_control_sequence(const unsigned char* name,
                                               const unsigned char* block_end)
 {
+    // A chapter marker, which a run of them has at every stop, is known at
+    // once.
+    if (names_chapter_marker(name, block_end)) {
+        return {name + 5, word_action::chapter_marker, name[4]};
+    }
     // The letters and digits of the name, then the byte that ends it: part of
     // the name unless it is a blank, brace, backslash or NUL. A name that is
     // not a letter or digit is that one byte, or empty.
@@ -42,6 +58,24 @@ inline control_sequence read_control_sequence(const unsigned char* name,
         return {nullptr, word_action::none, 0};
     }
     return {r + 1, find_read_control_word(name, static_cast<std::size_t>(r - name)), *r};
+}
+
+// Where reading goes on after the comments from `next` on that end in the
+// window, and the blanks after each: `limit` when one runs on past it.
+template <class M>
+inline unsigned skip_window_comments(unsigned next, unsigned limit,
+                                     const unsigned char* p, M newlines, M blanks)
+{
+    while (next < limit && p[next] == '%') {
+        const auto newline =
+            static_cast<unsigned>(std::countr_zero(newlines & (~M{0} << next)));
+        if (newline >= limit) {
+            return limit;
+        }
+        next = newline + 1 +
+               static_cast<unsigned>(std::countr_one(shifted_down(blanks, newline + 1)));
+    }
+    return next;
 }
 
 // The bytes of a window that folded sequences turned into dropped bytes, and
@@ -82,13 +116,8 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     // A chapter marker, as a run of them has one first in each window, acts
     // and so stays a stop: it is known by its four letters and the byte that
     // ends them, before anything else is set up.
-    if (backslash + 5 < limit) {
-        std::uint32_t four = 0;
-        std::memcpy(&four, p + backslash + 1, 4);
-        if (four == static_cast<std::uint32_t>(control_word_table::pack("chap")) &&
-            has_class(p[backslash + 5], name_stop)) [[unlikely]] {
-            return {0, false};
-        }
+    if (names_chapter_marker(p + backslash + 1, p + limit)) [[unlikely]] {
+        return {0, false};
     }
     const M letters = V::window_letters(p);
     const M blanks = masks.separator;
@@ -99,30 +128,96 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         (~(masks.separator | masks.other | masks.dropped) | backslashes) &
         low_bits<M>(limit);
     const M goes_on = word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
-    M folded = 0;
-    bool from_copy = false;
-    for (;;) {
-        // The name's letters and digits, then the byte that ends it: gone
-        // with the blanks after it, unless it is a backslash, which starts
-        // the next sequence (and is no blank).
+    auto fold = [&masks](M folded, M inserted) __attribute__((always_inline))
+    {
+        masks.other &= ~inserted;
+        masks.separator &= ~folded;
+        masks.newline &= ~folded;
+        masks.other &= ~folded;
+        masks.dropped |= folded;
+    };
+    if ((backslashes & (backslashes - 1)) == 0) {
+        // The window's one sequence, as most windows of prose have it, read
+        // from the masks with no loop. Its name ends at no backslash.
         const unsigned name_end =
             backslash + 1 +
             static_cast<unsigned>(std::countr_one(shifted_down(letters, backslash + 1)));
         unsigned next = name_end + 1;
         if (name_end < limit) {
-            next -= static_cast<unsigned>((backslashes >> name_end) & 1u);
             next += static_cast<unsigned>(std::countr_one(shifted_down(blanks, next)));
         }
         if (next >= limit) {
-            // Most often the first sequence runs past the window: then no
-            // mask changes.
-            if (folded == 0) {
+            return {0, false};
+        }
+        const unsigned char* const name = p + backslash + 1;
+        const std::size_t name_letters = std::size_t{name_end} - backslash - 1;
+        word_action action = word_action::none;
+        if (may_be_control_word(name, name_letters)) [[unlikely]] {
+            action = find_listed_control_word(name, name_letters);
+        }
+        if (action != word_action::none) {
+            // As in the loop below.
+            if (!inserts_byte(action) ||
+                ((masks.other & ~backslashes) >> next & 1u) != 0) {
                 return {0, false};
             }
+            std::memcpy(window_copy, p, width);
+            window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
+            const M inserted = M{1} << backslash;
+            fold(((M{1} << next) - inserted) & ~inserted, inserted);
+            return {((M{1} << next) - inserted) & ~inserted, true};
+        }
+        if (((goes_on >> next) & 1u) == 0) {
+            next = skip_window_comments(next, limit, p, masks.newline, blanks);
+            if (next >= limit || ((goes_on >> next) & 1u) == 0) {
+                return {0, false};
+            }
+        }
+        const M folded = (M{1} << next) - (M{1} << backslash);
+        fold(folded, 0);
+        return {folded, false};
+    }
+    // The byte that ends each name, and where reading goes on after each
+    // sequence's blanks, for all the window's backslashes at once: a name's
+    // letters and digits are a run that a carry from its first byte crosses,
+    // and so are the blanks after its terminator. A backslash has one bit
+    // in each, in the same order, but for a name or blanks that run past the
+    // window: that loses the bits of the window's last sequence only.
+    const M starts = backslashes << 1;
+    const M ends = ((letters + (starts & letters)) & ~letters) | (starts & ~letters);
+    // A terminator is gone with the blanks after it, but for a backslash,
+    // which starts the next sequence there.
+    const M after_ends = (ends & ~backslashes) << 1;
+    const M nexts = ((blanks + (after_ends & blanks)) & ~blanks) |
+                    (after_ends & ~blanks) | (ends & backslashes);
+    // The bytes from where reading goes on after each sequence up to the
+    // next backslash, by a carry across the bytes that are none: the next
+    // sequence is the next backslash while no other stop lies in them.
+    const M others = ~backslashes;
+    const M gaps = ((others + (nexts & others)) ^ others) & others;
+    const M other_stops = gaps & stops;
+    auto first_other_stop = static_cast<unsigned>(std::countr_zero(other_stops));
+    // The sequences not folded yet: the lowest bit of each mask is the next
+    // one's. What is folded is, for each sequence, the bytes from its
+    // backslash up to where reading goes on; the few that a comment or an
+    // inserted byte make longer or shorter are told apart.
+    M names_left = ends;
+    M nexts_left = nexts;
+    M backslashes_left = backslashes;
+    M longer = 0;
+    M inserted = 0;
+    bool from_copy = false;
+    for (;;) {
+        const auto name_end = static_cast<unsigned>(std::countr_zero(names_left));
+        auto next = static_cast<unsigned>(std::countr_zero(nexts_left));
+        if (next >= limit) {
             break;
         }
-        const word_action action =
-            find_control_word_in_window(p + backslash + 1, name_end - backslash - 1);
+        word_action action = word_action::none;
+        const std::size_t letters = std::size_t{name_end} - backslash - 1;
+        if (may_be_control_word(p + backslash + 1, letters)) [[unlikely]] {
+            action = find_listed_control_word(p + backslash + 1, letters);
+        }
         if (action != word_action::none) [[unlikely]] {
             // A name that inserts a byte: its backslash holds the byte, in
             // the copy, as a word byte, which ends the newline count; what
@@ -137,40 +232,44 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
                 from_copy = true;
             }
             window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
-            masks.other &= ~(M{1} << backslash);
-            folded |= (M{1} << next) - (M{2} << backslash);
+            inserted |= M{1} << backslash;
         } else if (((goes_on >> next) & 1u) == 0) {
             // Comments that end in the window are skipped with the blanks,
             // their newlines too.
-            while (next < limit && p[next] == '%') {
-                const auto newline = static_cast<unsigned>(
-                    std::countr_zero(masks.newline & (~M{0} << next)));
-                if (newline >= limit) {
-                    next = limit;
-                    break;
-                }
-                next = newline + 1 +
-                       static_cast<unsigned>(
-                           std::countr_one(shifted_down(blanks, newline + 1)));
-            }
+            const unsigned comment = next;
+            next = skip_window_comments(next, limit, p, masks.newline, blanks);
             if (next >= limit || ((goes_on >> next) & 1u) == 0) {
                 break;
             }
-            folded |= (M{1} << next) - (M{1} << backslash);
-        } else {
-            folded |= (M{1} << next) - (M{1} << backslash);
+            // A backslash that a comment took in is no next sequence; other
+            // stops count from after the comments.
+            const M later = backslashes_left & (backslashes_left - 1);
+            if (static_cast<unsigned>(std::countr_zero(later)) < next) {
+                break;
+            }
+            first_other_stop =
+                static_cast<unsigned>(std::countr_zero(other_stops & (~M{0} << next)));
+            longer |= (M{1} << next) - (M{1} << comment);
         }
         // The next stop from there on: the next sequence, or the first stop
         // after the plain text that follows.
-        backslash = static_cast<unsigned>(std::countr_zero(stops & (~M{0} << next)));
-        if (backslash >= limit || ((backslashes >> backslash) & 1u) == 0) {
+        names_left &= names_left - 1;
+        nexts_left &= nexts_left - 1;
+        backslashes_left &= backslashes_left - 1;
+        backslash = static_cast<unsigned>(std::countr_zero(backslashes_left));
+        if (backslash > first_other_stop) {
             break;
         }
     }
-    masks.separator &= ~folded;
-    masks.newline &= ~folded;
-    masks.other &= ~folded;
-    masks.dropped |= folded;
+    // Most often the first sequence runs past the window: then no mask
+    // changes. The sequences folded lie apart, each one's backslash before
+    // where reading goes on, so the bits between are one difference.
+    const M folded =
+        (((nexts ^ nexts_left) - (backslashes ^ backslashes_left)) | longer) & ~inserted;
+    if (folded == 0) {
+        return {0, false};
+    }
+    fold(folded, inserted);
     return {folded, from_copy};
 }
 

@@ -174,6 +174,10 @@ const word_case word_cases[] = {
      spaces(35) + "Title  \n"},
     {"end_of_input_writes_pending_kept_line", "\\line kept", 78, "kept  \n"},
     {"end_of_input_writes_marker_on_last_line", "text \\chap", 78, "     text [1]  \n"},
+    {"end_of_input_ends_a_name_shorter_or_longer_than_the_marker", "text \\cha\\chapx",
+     78, "     text  \n"},
+    {"end_of_input_after_marker_and_a_brace", "text \\cha\\chap{", 78,
+     "     text [1]  \n"},
     {"chap_line_then_empty_line_at_end_is_written", "Text\n\\chap\n\n", 78,
      "     Text [1]  \n"},
 };

@@ -331,6 +331,24 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\chap2 x", "x  \n", " x  \n"},
         {"\\chapx x", "x  \n", " x  \n"},
         {"\\chap\tx", " [1] x  \n", " [1] x  \n"},
+        {"\\chap{x}", " [1] x  \n", " [1] x  \n"},
+        {"\\chap}x", " [1] x  \n", " [1] x  \n"},
+        {"\\chap\nx", " [1] x  \n", " [1] x  \n"},
+        {std::string("\\chap\0x", 7), " [1] x  \n", " [1] x  \n"},
+        {"\\chap$x", "x  \n", " x  \n"},
+        {"\\cha x", "x  \n", " x  \n"},
+        // Runs of sequences read together: names of letters and digits, of
+        // one other byte and empty, ended by blanks, other bytes or the next
+        // backslash, and comments between them that hold backslashes.
+        {"\\bf\\it\\sc\\bf\\it\\sc\\bf\\it\\sc x", "x  \n", " x  \n"},
+        {"\\bf.\\it\\\\\\sc{}x", "x  \n", " x  \n"},
+        {"\\- \\\" \\bf\tx", "x  \n", " x  \n"},
+        {"\\\\\\\\ \\bf x", "x  \n", " x  \n"},
+        {"\\x12 \\bf9 x", "x  \n", " x  \n"},
+        {"\\bf \\it{} \\sc x", " x  \n", " x  \n"},
+        {"\\bf\n%c\n\\it %d\n\\sc\n x", "x  \n", " x  \n"},
+        {"\\bf %\\it\n\\sc x", "x  \n", " x  \n"},
+        {"\\bf %c\n%\\it\n\\sc x", "x  \n", " x  \n"},
         {"\\bf", "  \n", "  \n"},
     };
     expect_at_every_offset(cases);
@@ -373,6 +391,9 @@ TEST(inserting_control_words, insert_one_byte_at_every_offset)
         {"%c\n\\dag\\bf$ x", " %x  \n", " %x  \n"},
         {"\\rangle$x", "x  \n", " x  \n"},
         {"\\dag.x", "x  \n", " x  \n"},
+        {"\\bf %c\n\\dag\\bf x", "%x  \n", " %x  \n"},
+        {"\\bf %\\bf\\dag\n\\dag x", "%x  \n", " %x  \n"},
+        {"\\bf\\%\\it\\%%\n\\sc x", "%%x  \n", " %%x  \n"},
         {"\\dag", "%  \n", " %  \n"},
     };
     expect_at_every_offset(cases);
