@@ -98,11 +98,12 @@ inline const unsigned char* find_newline(const unsigned char* from,
 // written back where it leaves: where it reads (a window starts there), where
 // it gathers, what it has gathered and the room before a wrap falls due,
 // whether the last byte counted was a newline, and whether blanks are being
-// skipped. `out_end` bounds what chapter markers may store.
+// skipped. `marker_reach` bounds where chapter markers may store: see
+// marker_reach_of().
 struct pass_state {
     const unsigned char* p;
     line_buffer::appender out;
-    char* out_end;
+    std::intptr_t marker_reach;
     std::int64_t gathered;
     std::int64_t room;
     bool after_newline;
@@ -131,6 +132,16 @@ enum class pass_exit : std::uint8_t {
 // may gather more than they read, up to twice it.
 constexpr std::ptrdiff_t most_per_pass = 8192;
 constexpr std::ptrdiff_t store_slack = 64;
+
+// A chapter marker is stored while the rest of the pass's input up to `end`,
+// the slack and room for two markers fit before `out_end`: while where it
+// gathers, less where reading goes on after it, is at most this reach.
+inline std::intptr_t marker_reach_of(const char* out_end, const unsigned char* end)
+{
+    return reinterpret_cast<std::intptr_t>(out_end) -
+           reinterpret_cast<std::intptr_t>(end) - store_slack -
+           2 * std::intptr_t{chapter_marker::capacity};
+}
 
 inline std::size_t reserve_for(const unsigned char* from, const unsigned char* end)
 {
@@ -296,7 +307,8 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             }
             writer.paragraph_ended();
             out = st.line_buf.restart_in_room();
-            s.out_end = out.raw_out() + reserve_for(newline, end);
+            s.marker_reach =
+                marker_reach_of(out.raw_out() + reserve_for(newline, end), end);
             s.room = std::max<std::int64_t>(wrap_after, 0);
             left = s.room;
             out.put('\n', false);
@@ -874,9 +886,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                         } else {
                             switch (seq.action) {
                             case word_action::chapter_marker: {
-                                if (s.out_end - out.raw_out() <
-                                    (end - after) + store_slack +
-                                        2 * std::ptrdiff_t{chapter_marker::capacity}) {
+                                if (reinterpret_cast<std::intptr_t>(out.raw_out()) -
+                                        reinterpret_cast<std::intptr_t>(after) >
+                                    s.marker_reach) {
                                     p = backslash;
                                     goto finish;
                                 }
@@ -1015,11 +1027,11 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
     const unsigned char* const block_end = in.end();
     const unsigned char* const end =
         first + std::min<std::ptrdiff_t>(block_end - first, most_per_pass);
-    pass_state s{first, st.line_buf.open(reserve_for(first, end)), nullptr, 0,
+    pass_state s{first, st.line_buf.open(reserve_for(first, end)), 0, 0,
                  // A blank gathered at this index or later makes a wrap due.
                  std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0),
                  st.newline_run != 0, st.skip_blanks};
-    s.out_end = s.out.raw_out() + reserve_for(first, end);
+    s.marker_reach = marker_reach_of(s.out.raw_out() + reserve_for(first, end), end);
     // A filled line of any kind that falls due, through the general writer
     // where it is not of the usual kind.
     auto write_due_line = [&](bool space_stored) {
@@ -1068,7 +1080,8 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                 }
             }
             s.out = st.line_buf.restart(reserve_for(newline, end));
-            s.out_end = s.out.raw_out() + reserve_for(newline, end);
+            s.marker_reach =
+                marker_reach_of(s.out.raw_out() + reserve_for(newline, end), end);
             s.room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
             s.gathered = 0;
             s.out.put('\n', false);

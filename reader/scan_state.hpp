@@ -46,6 +46,18 @@ public:
 
     void advance()
     {
+        // Nine times in ten only the last digit changes.
+        char& last = text_[length_ - 3];
+        if (last != '9') [[likely]] {
+            ++last;
+            return;
+        }
+        carry();
+    }
+
+private:
+    void carry()
+    {
         std::size_t digit = length_ - 3; // the last digit
         while (text_[digit] == '9') {
             text_[digit] = '0';
@@ -61,7 +73,6 @@ public:
         ++text_[digit];
     }
 
-private:
     std::array<char, 2 * capacity> text_{' ', '[', '1', ']', ' '};
     std::size_t length_ = 5;
 };
