@@ -200,19 +200,22 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     // The sequences not folded yet: the lowest bit of each mask is the next
     // one's. What is folded is, for each sequence, the bytes from its
     // backslash up to where reading goes on; the few that a comment or an
-    // inserted byte make longer or shorter are told apart.
+    // inserted byte make longer or shorter are told apart. Only the resume
+    // points before `limit` are kept, so that the loop ends when none is
+    // left.
+    const M nexts_within = nexts & low_bits<M>(limit);
     M names_left = ends;
-    M nexts_left = nexts;
+    M nexts_left = nexts_within;
     M backslashes_left = backslashes;
     M longer = 0;
     M inserted = 0;
     bool from_copy = false;
     for (;;) {
-        const auto name_end = static_cast<unsigned>(std::countr_zero(names_left));
-        auto next = static_cast<unsigned>(std::countr_zero(nexts_left));
-        if (next >= limit) {
+        if (nexts_left == 0) {
             break;
         }
+        const auto name_end = static_cast<unsigned>(std::countr_zero(names_left));
+        auto next = static_cast<unsigned>(std::countr_zero(nexts_left));
         word_action action = word_action::none;
         const std::size_t letters = std::size_t{name_end} - backslash - 1;
         if (may_be_control_word(p + backslash + 1, letters)) [[unlikely]] {
@@ -265,7 +268,8 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     // changes. The sequences folded lie apart, each one's backslash before
     // where reading goes on, so the bits between are one difference.
     const M folded =
-        (((nexts ^ nexts_left) - (backslashes ^ backslashes_left)) | longer) & ~inserted;
+        (((nexts_within ^ nexts_left) - (backslashes ^ backslashes_left)) | longer) &
+        ~inserted;
     if (folded == 0) {
         return {0, false};
     }
