@@ -671,11 +671,12 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                 if (pos >= width) {
                     break;
                 }
-                const unsigned char* const at = p + pos;
-                if (at >= end) {
+                // The window runs past the pass's end.
+                if (pos >= limit) {
                     p = end;
                     goto finish;
                 }
+                const unsigned char* const at = p + pos;
                 const unsigned char c = *at;
                 // The stop that real documents have most, before the others.
                 if (c == '\\') {
