@@ -1114,6 +1114,16 @@ inline int read_control_word(text_input& in, control_word_name& name)
 {
     name.clear();
     for (;;) {
+        // The letters and digits in the block are taken as one run: a name
+        // may be as long as the input.
+        const unsigned char* const run = in.begin();
+        const unsigned char* const block_end = in.end();
+        const unsigned char* run_end = run;
+        while (run_end != block_end && has_class(*run_end, letter_or_digit)) {
+            ++run_end;
+        }
+        name.push_run(run, static_cast<std::size_t>(run_end - run));
+        in.consume(static_cast<std::size_t>(run_end - run));
         int c = in.get();
         if (c < 0 || has_class(static_cast<unsigned char>(c), name_stop)) {
             return c;

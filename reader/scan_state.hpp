@@ -3,6 +3,7 @@
 
 #include "writer/line_buffer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,15 @@ struct control_word_name {
             bytes[length] = c;
         }
         ++length;
+    }
+    // `count` bytes at once, as that many push() calls would add them.
+    void push_run(const unsigned char* from, std::size_t count)
+    {
+        if (length < bytes.size()) {
+            std::memcpy(bytes.data() + length, from,
+                        std::min(count, bytes.size() - length));
+        }
+        length += count;
     }
     bool stored_whole() const { return length <= bytes.size(); }
     const unsigned char* data() const { return bytes.data(); }

@@ -508,6 +508,43 @@ TEST(conversion_in_reads, control_words_split_at_every_byte)
     }
 }
 
+// A name as long as a block or longer, cut by the reads anywhere: only the
+// byte that ends it decides what follows, and the name itself has no effect,
+// even where it begins as a word of the table.
+TEST(conversion_in_reads, long_names_vanish_with_their_terminator)
+{
+    const std::size_t lengths[] = {15, 16, 17, 131071, 131072, 131073, 300000};
+    const std::string starts[] = {"", "bf", "chap", "dag"};
+    const std::string terminators[] = {" ", "  \\bf ", "{", "\n", ".", "\0"s};
+    const std::size_t read_cycles[][4] = {{0, 0, 0, 0}, {1, 7, 4093, 5000}};
+    for (std::size_t length : lengths) {
+        for (const std::string& start : starts) {
+            for (const std::string& terminator : terminators) {
+                const std::string source = "before \\" + start +
+                                           std::string(length, 'x') + terminator +
+                                           "after\n\n";
+                for (const auto& reads : read_cycles) {
+                    std::string_view rest = source;
+                    std::size_t next = 0;
+                    std::string text;
+                    test_support::convert(
+                        [&](char* buffer, std::size_t capacity) {
+                            return test_support::take_front(rest, buffer, capacity,
+                                                            reads[next++ % 4]);
+                        },
+                        [&text](const char* bytes, std::size_t count) {
+                            text.append(bytes, count);
+                        });
+                    EXPECT_EQ(text, "     before after  \n")
+                        << "name \\" << start << " and " << length
+                        << " letters, ended by " << testing::PrintToString(terminator)
+                        << ", reads of " << reads[1];
+                }
+            }
+        }
+    }
+}
+
 // Reads of sizes spread over 1 to 4096 bytes end inside or right after
 // control sequences, before what an earlier read left past the end: the
 // sequence still sets the newline count to zero, so the newline after it is a
