@@ -520,9 +520,8 @@ TEST(conversion_in_reads, long_names_vanish_with_their_terminator)
     for (std::size_t length : lengths) {
         for (const std::string& start : starts) {
             for (const std::string& terminator : terminators) {
-                const std::string source = "before \\" + start +
-                                           std::string(length, 'x') + terminator +
-                                           "after\n\n";
+                std::string source = "before \\" + start;
+                source.append(length, 'x').append(terminator).append("after\n\n");
                 for (const auto& reads : read_cycles) {
                     std::string_view rest = source;
                     std::size_t next = 0;
