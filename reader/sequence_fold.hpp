@@ -164,8 +164,9 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
             std::memcpy(window_copy, p, width);
             window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
             const M inserted = M{1} << backslash;
-            fold(((M{1} << next) - inserted) & ~inserted, inserted);
-            return {((M{1} << next) - inserted) & ~inserted, true};
+            const M folded = ((M{1} << next) - inserted) & ~inserted;
+            fold(folded, inserted);
+            return {folded, true};
         }
         if (((goes_on >> next) & 1u) == 0) {
             next = skip_window_comments(next, limit, p, masks.newline, blanks);
