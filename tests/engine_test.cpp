@@ -212,6 +212,35 @@ TEST(engine_seams, due_lines_at_every_offset_give_the_portable_text)
     }
 }
 
+// Filled lines that fall due in a register whose only stops are dropped bytes
+// (braces and `$` in prose): the break separator right after a dropped byte,
+// squeezed after one, or before one; a register whose last byte is the break;
+// two lines due in one register at narrow widths; and a word longer than the
+// line whose separator makes the line due. Each falls at every offset.
+TEST(engine_seams, due_lines_among_dropped_bytes_give_the_portable_text)
+{
+    const std::string pieces[] = {
+        "{\\it a} word$s$ ", "x} {y ", "ab$ $cd ", "e {} f ", "g{}{}h ",
+        "i$$ j. ",           "k.} l ", "{m} ",     "no$ ",    "p ${q}$ r~s ",
+    };
+    for (std::size_t shift = 0; shift <= 70; ++shift) {
+        std::string source(shift, 'a');
+        source += ' ';
+        for (int i = 0; i < 40; ++i) {
+            source += pieces[static_cast<std::size_t>(i) % std::size(pieces)];
+            source.append(static_cast<std::size_t>(i % 3), '}');
+        }
+        source += std::string(70, 'w') + "{} t\n\n";
+        for (std::int16_t width :
+             {std::int16_t{1}, std::int16_t{10}, std::int16_t{20}, std::int16_t{31},
+              std::int16_t{40}, std::int16_t{44}, std::int16_t{45}, std::int16_t{63},
+              std::int16_t{78}, std::int16_t{100}}) {
+            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
+                << "after " << shift << " letters, width " << width;
+        }
+    }
+}
+
 // The break place and the output room a due line needs follow the width and
 // the pending indent: a width set mid-paragraph, indents raised by indented
 // kept lines (a break column five or ten places short of the width, and
