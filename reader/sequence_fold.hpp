@@ -151,10 +151,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         }
         const unsigned char* const name = p + backslash + 1;
         const std::size_t name_letters = std::size_t{name_end} - backslash - 1;
-        word_action action = word_action::none;
-        if (may_be_control_word(name, name_letters)) [[unlikely]] {
-            action = find_listed_control_word(name, name_letters);
-        }
+        const word_action action = find_short_control_word(name, name_letters);
         if (action != word_action::none) {
             // As in the loop below.
             if (!inserts_byte(action) ||
@@ -217,11 +214,8 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         }
         const auto name_end = static_cast<unsigned>(std::countr_zero(names_left));
         auto next = static_cast<unsigned>(std::countr_zero(nexts_left));
-        word_action action = word_action::none;
         const std::size_t letters = std::size_t{name_end} - backslash - 1;
-        if (may_be_control_word(p + backslash + 1, letters)) [[unlikely]] {
-            action = find_listed_control_word(p + backslash + 1, letters);
-        }
+        const word_action action = find_short_control_word(p + backslash + 1, letters);
         if (action != word_action::none) [[unlikely]] {
             // A name that inserts a byte: its backslash holds the byte, in
             // the copy, as a word byte, which ends the newline count; what
