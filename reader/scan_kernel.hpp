@@ -919,6 +919,10 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                 after = newline + 1;
                                 break;
                             }
+                            case word_action::no_indent:
+                                // Only the lines written after it see it.
+                                writer.set_indent_pending(0);
+                                break;
                             default:
                                 // Changes modes or writes: for the loop.
                                 p = backslash;
