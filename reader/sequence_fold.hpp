@@ -124,10 +124,13 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     // What may follow the blanks after a sequence that is folded: a word
     // byte, or the next sequence, or a dropped byte that ends the skipping
     // before one of them in the window.
-    const M word_or_sequence =
-        (~(masks.separator | masks.other | masks.dropped) | backslashes) &
-        low_bits<M>(limit);
-    const M goes_on = word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
+    auto goes_on_of = [&masks, backslashes, limit ]() __attribute__((always_inline))
+    {
+        const M word_or_sequence =
+            (~(masks.separator | masks.other | masks.dropped) | backslashes) &
+            low_bits<M>(limit);
+        return word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
+    };
     auto fold = [&masks](M folded, M inserted) __attribute__((always_inline))
     {
         masks.other &= ~inserted;
@@ -165,6 +168,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
             fold(folded, inserted);
             return {folded, true};
         }
+        const M goes_on = goes_on_of();
         if (((goes_on >> next) & 1u) == 0) {
             next = skip_window_comments(next, limit, p, masks.newline, blanks);
             if (next >= limit || ((goes_on >> next) & 1u) == 0) {
@@ -181,6 +185,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     // and so are the blanks after its terminator. A backslash has one bit
     // in each, in the same order, but for a name or blanks that run past the
     // window: that loses the bits of the window's last sequence only.
+    const M goes_on = goes_on_of();
     const M starts = backslashes << 1;
     const M ends = ((letters + (starts & letters)) & ~letters) | (starts & ~letters);
     // A terminator is gone with the blanks after it, but for a backslash,
