@@ -417,11 +417,24 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                     V::store_compressed(out.raw_out(), text, keep);
                     return;
                 }
+                // The first byte of each piece kept.
+                const mask starts = keep & ~(keep << 1);
                 const auto first_kept = static_cast<unsigned>(std::countr_zero(keep));
-                const mask piece = keep >> first_kept;
-                if ((piece & (piece + 1)) == 0) {
+                if ((starts & (starts - 1)) == 0) {
                     V::store_squeezed(out.raw_out(), text + first_kept,
                                       static_cast<std::size_t>(std::popcount(keep)));
+                } else if (std::popcount(starts) == 2) {
+                    // Two pieces, as around a sequence folded in plain text:
+                    // each store reads no further past the window than the
+                    // first one.
+                    const auto run =
+                        static_cast<unsigned>(std::countr_one(keep >> first_kept));
+                    const auto second =
+                        static_cast<unsigned>(std::countr_zero(starts & (starts - 1)));
+                    V::store_squeezed(out.raw_out(), text + first_kept, run);
+                    V::store_squeezed(out.raw_out() + run, text + second,
+                                      static_cast<std::size_t>(std::popcount(keep)) -
+                                          run);
                 } else {
                     V::store_compressed(out.raw_out(), text, keep);
                 }
