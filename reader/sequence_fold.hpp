@@ -79,11 +79,11 @@ inline unsigned skip_window_comments(unsigned next, unsigned limit,
 }
 
 // The bytes of a window that folded sequences turned into dropped bytes, and
-// whether the window's kept bytes are to be read from the copy that holds the
-// bytes some of them insert.
+// the backslashes of those that insert a byte, each of which stands for its
+// byte in the kept text.
 template <class M> struct folded_sequences {
     M bytes;
-    bool from_copy;
+    M inserted;
 };
 
 // Control sequences that do nothing or insert one byte, folded into a window's
@@ -95,17 +95,17 @@ template <class M> struct folded_sequences {
 // before it ended in a word byte, as the sequence does; the word byte after it,
 // counted in the same stretch, ends the skipping and the newline count. A name
 // that inserts a byte is folded the same way but for its backslash, which
-// stays a word byte of the plan and holds the inserted byte in `window_copy`,
-// a copy of the window made at the first such name (with room for a window
-// more past it, which the stores read). A sequence that does something else,
+// stays a word byte of the plan, its inserted byte at its place in
+// `inserted_at`: the stores put it in where the backslash lands (so that they
+// read only the window, which a copy with bytes put in would make wait for
+// those bytes to be stored). A sequence that does something else,
 // runs on past the window or is followed by anything else stays a stop, and
 // so does every backslash after it.
 template <class V, class M>
 [[gnu::always_inline]] inline folded_sequences<M>
 fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned limit,
-                    unsigned char* window_copy)
+                    unsigned char* inserted_at)
 {
-    constexpr unsigned width = V::window;
     // `limit` is where the window or the pass ends, whichever comes first.
     const M backslashes = V::window_backslashes(p);
     const M stops = masks.other;
@@ -161,12 +161,11 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
                 ((masks.other & ~backslashes) >> next & 1u) != 0) {
                 return {0, false};
             }
-            std::memcpy(window_copy, p, width);
-            window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
+            inserted_at[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
             const M inserted = M{1} << backslash;
             const M folded = ((M{1} << next) - inserted) & ~inserted;
             fold(folded, inserted);
-            return {folded, true};
+            return {folded, inserted};
         }
         const M goes_on = goes_on_of();
         if (((goes_on >> next) & 1u) == 0) {
@@ -212,7 +211,6 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     M backslashes_left = backslashes;
     M longer = 0;
     M inserted = 0;
-    bool from_copy = false;
     for (;;) {
         if (nexts_left == 0) {
             break;
@@ -230,11 +228,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
                 ((masks.other & ~backslashes) >> next & 1u) != 0) {
                 break;
             }
-            if (!from_copy) {
-                std::memcpy(window_copy, p, width);
-                from_copy = true;
-            }
-            window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
+            inserted_at[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
             inserted |= M{1} << backslash;
         } else if (((goes_on >> next) & 1u) == 0) {
             // Comments that end in the window are skipped with the blanks,
@@ -274,7 +268,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         return {0, false};
     }
     fold(folded, inserted);
-    return {folded, from_copy};
+    return {folded, inserted};
 }
 
 } // namespace

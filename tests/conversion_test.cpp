@@ -394,6 +394,14 @@ TEST(inserting_control_words, insert_one_byte_at_every_offset)
         {"\\bf %c\n\\dag\\bf x", "%x  \n", " %x  \n"},
         {"\\bf %\\bf\\dag\n\\dag x", "%x  \n", " %x  \n"},
         {"\\bf\\%\\it\\%%\n\\sc x", "%%x  \n", " %%x  \n"},
+        // Several inserted bytes among dropped bytes and text, so that the
+        // text kept around them is in two, three or more pieces.
+        {"\\langle{a}\\rangle{}{b}\\dag{}", "<a>b%  \n", " <a>b%  \n"},
+        {"\\%{\\bf x}\\%$y$\\%", "%x%y%  \n", " %x%y%  \n"},
+        {"\\rangle\\rangle{}\\langle\\langle y", ">><<y  \n", " >><<y  \n"},
+        {"\\dag{}\n\\dag{} x", "% % x  \n", " % % x  \n"},
+        {"\\rangle{}$\\langle{}$\\% x", "><%x  \n", " ><%x  \n"},
+        {"{\\dag}{\\%}{\\rangle} x", "%%>x  \n", " %%>x  \n"},
         {"\\dag", "%  \n", " %  \n"},
     };
     expect_at_every_offset(cases);
