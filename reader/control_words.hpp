@@ -319,6 +319,29 @@ find_listed_control_word(const unsigned char* name, std::size_t letters)
     return find_control_word_in_window(name, letters);
 }
 
+// find_control_word_in_window() for names of fewer than eight letters and
+// digits inline, where the key alone tells the slot's name: the rest of a
+// slot is read only when the key fills it, and only the longer names go out
+// of line.
+inline word_action find_short_control_word(const unsigned char* name, std::size_t letters)
+{
+    using namespace control_word_table;
+    std::uint64_t key = 0;
+    std::memcpy(&key, name, 8);
+    key &= key_masks[letters];
+    const std::size_t slot = slot_of(key, multiplier);
+    if (table.first_eight[slot] != key) [[likely]] {
+        return word_action::none;
+    }
+    if (letters >= 8) [[unlikely]] {
+        return find_listed_control_word(name, letters);
+    }
+    if (letters != 0 && !has_class(name[letters], name_stop)) {
+        return word_action::none;
+    }
+    return table.rest[slot].action;
+}
+
 // What the name read in place at `name` does: `letters` letters and digits,
 // then the byte that ended them, part of the name unless it ends names (when
 // there are no letters it is the name, or the name is empty). Sixteen bytes

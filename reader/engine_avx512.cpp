@@ -55,6 +55,24 @@ struct avx512_vectors : avx2_wide_vectors {
         _mm512_storeu_si512(out, squeezed(p));
     }
 
+    // The few masks that only control sequences need, each from one compare
+    // of the whole window into a mask register.
+    static mask window_backslashes(const unsigned char* p)
+    {
+        return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8('\\'));
+    }
+
+    static mask window_letters(const unsigned char* p)
+    {
+        const __m512i bytes = _mm512_loadu_si512(p);
+        // Letters of either case and digits, each range moved down to 0.
+        const __m512i letter = _mm512_sub_epi8(
+            _mm512_or_si512(bytes, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+        const __m512i digit = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
+        return _mm512_cmplt_epu8_mask(letter, _mm512_set1_epi8(26)) |
+               _mm512_cmplt_epu8_mask(digit, _mm512_set1_epi8(10));
+    }
+
     // The kept bytes gathered in a register, then stored whole: the kernel
     // leaves room for a window past its output. (The compress to memory is
     // far slower on some CPUs.)

@@ -204,9 +204,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
     pass_exit left_for = pass_exit::finish;
     // Past a narrow width every line may leave a rest that makes the next due.
     const bool fold_widths = wrap_after >= width;
-    // A window with bytes inserted by folded sequences, read past it as
-    // stores read it.
-    alignas(width) unsigned char window_copy[2 * width];
+    // The bytes that folded sequences insert, each at its backslash's place
+    // in the window.
+    unsigned char inserted_at[width];
     {
         // 8. Past the width and its margin, at a blank: one filled line is
         // written, and gathering goes on after it. The line leaves from the
@@ -366,9 +366,9 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // wrap can fall due right after one: that is, while no line
             // written in the window leaves a rest at or past the width and
             // its margin, which is tested where lines are written.
-            folded_sequences<mask> folded{0, false};
+            folded_sequences<mask> folded{0, 0};
             if (masks.other != 0 && fold_widths && left > 0) {
-                folded = fold_idle_sequences<V>(masks, p, limit, window_copy);
+                folded = fold_idle_sequences<V>(masks, p, limit, inserted_at);
             }
             const mask separators = masks.separator;
             const mask dropped = masks.dropped;
@@ -410,20 +410,43 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
             // The bytes of `keep` stored at the end of the text; bytes kept in
             // one piece, as before or after a run of blanks, in one copy.
             // A stretch that holds an inserted byte also holds the dropped
-            // bytes of its sequence: only these stores read the copy.
-            auto store_kept = [&out, p, &window_copy, folded](mask keep) {
-                const unsigned char* const text = folded.from_copy ? window_copy : p;
+            // bytes of its sequence: only these stores put the byte in.
+            auto store_pieces = [&out, p ](mask keep) __attribute__((always_inline))
+            {
+                const unsigned char* const text = p;
                 if constexpr (requires { V::compress_in_one_instruction; }) {
                     V::store_compressed(out.raw_out(), text, keep);
                     return;
                 }
+                // The first byte of each piece kept.
+                const mask starts = keep & ~(keep << 1);
                 const auto first_kept = static_cast<unsigned>(std::countr_zero(keep));
-                const mask piece = keep >> first_kept;
-                if ((piece & (piece + 1)) == 0) {
+                if ((starts & (starts - 1)) == 0) {
                     V::store_squeezed(out.raw_out(), text + first_kept,
                                       static_cast<std::size_t>(std::popcount(keep)));
+                } else if (std::popcount(starts) == 2) {
+                    // Two pieces, as around a sequence folded in plain text:
+                    // each store reads no further past the window than the
+                    // first one.
+                    const auto run =
+                        static_cast<unsigned>(std::countr_one(keep >> first_kept));
+                    const auto second =
+                        static_cast<unsigned>(std::countr_zero(starts & (starts - 1)));
+                    V::store_squeezed(out.raw_out(), text + first_kept, run);
+                    V::store_squeezed(out.raw_out() + run, text + second,
+                                      static_cast<std::size_t>(std::popcount(keep)) -
+                                          run);
                 } else {
                     V::store_compressed(out.raw_out(), text, keep);
+                }
+            };
+            auto store_kept = [&out, &inserted_at, folded, &store_pieces](mask keep) {
+                store_pieces(keep);
+                // Each inserted byte where its backslash was stored.
+                for (mask put = folded.inserted & keep; put != 0; put &= put - 1) {
+                    const auto at = static_cast<unsigned>(std::countr_zero(put));
+                    out.raw_out()[std::popcount(keep & low_bits<mask>(at))] =
+                        static_cast<char>(inserted_at[at]);
                 }
             };
             if (dropped == 0) [[likely]] {
@@ -919,6 +942,10 @@ scan_pass(pass_state& s, scan_state& st, line_writer& writer, std::int64_t wrap_
                                 after = newline + 1;
                                 break;
                             }
+                            case word_action::no_indent:
+                                // Only the lines written after it see it.
+                                writer.set_indent_pending(0);
+                                break;
                             default:
                                 // Changes modes or writes: for the loop.
                                 p = backslash;

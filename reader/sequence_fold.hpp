@@ -79,11 +79,11 @@ inline unsigned skip_window_comments(unsigned next, unsigned limit,
 }
 
 // The bytes of a window that folded sequences turned into dropped bytes, and
-// whether the window's kept bytes are to be read from the copy that holds the
-// bytes some of them insert.
+// the backslashes of those that insert a byte, each of which stands for its
+// byte in the kept text.
 template <class M> struct folded_sequences {
     M bytes;
-    bool from_copy;
+    M inserted;
 };
 
 // Control sequences that do nothing or insert one byte, folded into a window's
@@ -95,17 +95,17 @@ template <class M> struct folded_sequences {
 // before it ended in a word byte, as the sequence does; the word byte after it,
 // counted in the same stretch, ends the skipping and the newline count. A name
 // that inserts a byte is folded the same way but for its backslash, which
-// stays a word byte of the plan and holds the inserted byte in `window_copy`,
-// a copy of the window made at the first such name (with room for a window
-// more past it, which the stores read). A sequence that does something else,
+// stays a word byte of the plan, its inserted byte at its place in
+// `inserted_at`: the stores put it in where the backslash lands (so that they
+// read only the window, which a copy with bytes put in would make wait for
+// those bytes to be stored). A sequence that does something else,
 // runs on past the window or is followed by anything else stays a stop, and
 // so does every backslash after it.
 template <class V, class M>
 [[gnu::always_inline]] inline folded_sequences<M>
 fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned limit,
-                    unsigned char* window_copy)
+                    unsigned char* inserted_at)
 {
-    constexpr unsigned width = V::window;
     // `limit` is where the window or the pass ends, whichever comes first.
     const M backslashes = V::window_backslashes(p);
     const M stops = masks.other;
@@ -124,10 +124,13 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     // What may follow the blanks after a sequence that is folded: a word
     // byte, or the next sequence, or a dropped byte that ends the skipping
     // before one of them in the window.
-    const M word_or_sequence =
-        (~(masks.separator | masks.other | masks.dropped) | backslashes) &
-        low_bits<M>(limit);
-    const M goes_on = word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
+    auto goes_on_of = [&masks, backslashes, limit ]() __attribute__((always_inline))
+    {
+        const M word_or_sequence =
+            (~(masks.separator | masks.other | masks.dropped) | backslashes) &
+            low_bits<M>(limit);
+        return word_or_sequence | (masks.dropped & (word_or_sequence >> 1));
+    };
     auto fold = [&masks](M folded, M inserted) __attribute__((always_inline))
     {
         masks.other &= ~inserted;
@@ -151,23 +154,20 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         }
         const unsigned char* const name = p + backslash + 1;
         const std::size_t name_letters = std::size_t{name_end} - backslash - 1;
-        word_action action = word_action::none;
-        if (may_be_control_word(name, name_letters)) [[unlikely]] {
-            action = find_listed_control_word(name, name_letters);
-        }
+        const word_action action = find_short_control_word(name, name_letters);
         if (action != word_action::none) {
             // As in the loop below.
             if (!inserts_byte(action) ||
                 ((masks.other & ~backslashes) >> next & 1u) != 0) {
                 return {0, false};
             }
-            std::memcpy(window_copy, p, width);
-            window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
+            inserted_at[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
             const M inserted = M{1} << backslash;
             const M folded = ((M{1} << next) - inserted) & ~inserted;
             fold(folded, inserted);
-            return {folded, true};
+            return {folded, inserted};
         }
+        const M goes_on = goes_on_of();
         if (((goes_on >> next) & 1u) == 0) {
             next = skip_window_comments(next, limit, p, masks.newline, blanks);
             if (next >= limit || ((goes_on >> next) & 1u) == 0) {
@@ -184,6 +184,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     // and so are the blanks after its terminator. A backslash has one bit
     // in each, in the same order, but for a name or blanks that run past the
     // window: that loses the bits of the window's last sequence only.
+    const M goes_on = goes_on_of();
     const M starts = backslashes << 1;
     const M ends = ((letters + (starts & letters)) & ~letters) | (starts & ~letters);
     // A terminator is gone with the blanks after it, but for a backslash,
@@ -210,18 +211,14 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     M backslashes_left = backslashes;
     M longer = 0;
     M inserted = 0;
-    bool from_copy = false;
     for (;;) {
         if (nexts_left == 0) {
             break;
         }
         const auto name_end = static_cast<unsigned>(std::countr_zero(names_left));
         auto next = static_cast<unsigned>(std::countr_zero(nexts_left));
-        word_action action = word_action::none;
         const std::size_t letters = std::size_t{name_end} - backslash - 1;
-        if (may_be_control_word(p + backslash + 1, letters)) [[unlikely]] {
-            action = find_listed_control_word(p + backslash + 1, letters);
-        }
+        const word_action action = find_short_control_word(p + backslash + 1, letters);
         if (action != word_action::none) [[unlikely]] {
             // A name that inserts a byte: its backslash holds the byte, in
             // the copy, as a word byte, which ends the newline count; what
@@ -231,11 +228,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
                 ((masks.other & ~backslashes) >> next & 1u) != 0) {
                 break;
             }
-            if (!from_copy) {
-                std::memcpy(window_copy, p, width);
-                from_copy = true;
-            }
-            window_copy[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
+            inserted_at[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
             inserted |= M{1} << backslash;
         } else if (((goes_on >> next) & 1u) == 0) {
             // Comments that end in the window are skipped with the blanks,
@@ -275,7 +268,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         return {0, false};
     }
     fold(folded, inserted);
-    return {folded, from_copy};
+    return {folded, inserted};
 }
 
 } // namespace

@@ -150,6 +150,19 @@ const word_case word_cases[] = {
     {"noindent_suppresses_indent", "\\noindent Text\n\n", 78, "Text  \n"},
     {"noindent_swallows_newline_joining_words", "word\\noindent\nnext\n\n", 78,
      "wordnext  \n"},
+    // Where it falls among the lines that a long paragraph writes: only those
+    // written after it lose the indent, and a paragraph end brings it back.
+    {"noindent_inside_first_line_clears_its_indent",
+     "aaaa bbbb \\noindent cccc dddd eeee ffff gggg hhhh\n\n", 20,
+     "aaaa bbbb cccc dddd\neeee ffff gggg hhhh \n"},
+    {"noindent_after_first_line_written_changes_nothing",
+     repeat("word ", 30) + "\\noindent x\n\n", 20,
+     "     word word word\n" + repeat("word word word word\n", 6) +
+         "word word word x  \n"},
+    {"noindent_then_paragraph_end_indents_the_next", "a \\noindent b\n\nc\n\n", 78,
+     "a b  \n     c  \n"},
+    {"noindent_between_idle_words_in_a_window", "x \\bf \\noindent \\it y\n\n", 78,
+     "x y  \n"},
     {"poetrysize_overrides_width_for_gathered_line", six_nines + "\\poetrysize{}\n\n", 30,
      "     aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa\naaaaaaaaa aaaaaaaaa  \n"},
     {"poetrysize_narrows_default_width", six_nines + "\\poetrysize{}\n\n", 78,

@@ -349,6 +349,20 @@ TEST(idle_control_words, vanish_at_every_offset)
         {"\\bf\n%c\n\\it %d\n\\sc\n x", "x  \n", " x  \n"},
         {"\\bf %\\it\n\\sc x", "x  \n", " x  \n"},
         {"\\bf %c\n%\\it\n\\sc x", "x  \n", " x  \n"},
+        // Names ended by a brace, as prose has them, and control symbols,
+        // followed by text, blanks, braces, `$`, comments and paragraph ends.
+        {"\\emph{x}", "x  \n", " x  \n"},
+        {"\\textit{ x}", "x  \n", " x  \n"},
+        {"\\S{x}", "x  \n", " x  \n"},
+        {"\\sum_{i}", "i  \n", " i  \n"},
+        {"\\relax{$x$}", "x  \n", " x  \n"},
+        {"\\quad{}%c\nx", " x  \n", " x  \n"},
+        {"\\ldots{}\n x", " x  \n", " x  \n"},
+        {"\\hbox{}\n\nx", "  \n     x  \n", "  \n     x  \n"},
+        {"\\-{}x", "x  \n", " x  \n"},
+        {"\\\"o", "o  \n", " o  \n"},
+        {"\\S\n\nx", "x  \n", " x  \n"},
+        {"\\\"{}\n\nx", "  \n     x  \n", "  \n     x  \n"},
         {"\\bf", "  \n", "  \n"},
     };
     expect_at_every_offset(cases);
@@ -394,6 +408,14 @@ TEST(inserting_control_words, insert_one_byte_at_every_offset)
         {"\\bf %c\n\\dag\\bf x", "%x  \n", " %x  \n"},
         {"\\bf %\\bf\\dag\n\\dag x", "%x  \n", " %x  \n"},
         {"\\bf\\%\\it\\%%\n\\sc x", "%%x  \n", " %%x  \n"},
+        // Several inserted bytes among dropped bytes and text, so that the
+        // text kept around them is in two, three or more pieces.
+        {"\\langle{a}\\rangle{}{b}\\dag{}", "<a>b%  \n", " <a>b%  \n"},
+        {"\\%{\\bf x}\\%$y$\\%", "%x%y%  \n", " %x%y%  \n"},
+        {"\\rangle\\rangle{}\\langle\\langle y", ">><<y  \n", " >><<y  \n"},
+        {"\\dag{}\n\\dag{} x", "% % x  \n", " % % x  \n"},
+        {"\\rangle{}$\\langle{}$\\% x", "><%x  \n", " ><%x  \n"},
+        {"{\\dag}{\\%}{\\rangle} x", "%%>x  \n", " %%>x  \n"},
         {"\\dag", "%  \n", " %  \n"},
     };
     expect_at_every_offset(cases);
