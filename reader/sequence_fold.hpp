@@ -111,13 +111,13 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
     const M stops = masks.other;
     auto backslash = static_cast<unsigned>(std::countr_zero(stops));
     if (((backslashes >> backslash) & 1u) == 0) {
-        return {0, false};
+        return {0, 0};
     }
     // A chapter marker, as a run of them has one first in each window, acts
     // and so stays a stop: it is known by its four letters and the byte that
     // ends them, before anything else is set up.
     if (names_chapter_marker(p + backslash + 1, p + limit)) [[unlikely]] {
-        return {0, false};
+        return {0, 0};
     }
     const M letters = V::window_letters(p);
     const M blanks = masks.separator;
@@ -150,7 +150,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
             next += static_cast<unsigned>(std::countr_one(shifted_down(blanks, next)));
         }
         if (next >= limit) {
-            return {0, false};
+            return {0, 0};
         }
         const unsigned char* const name = p + backslash + 1;
         const std::size_t name_letters = std::size_t{name_end} - backslash - 1;
@@ -159,7 +159,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
             // As in the loop below.
             if (!inserts_byte(action) ||
                 ((masks.other & ~backslashes) >> next & 1u) != 0) {
-                return {0, false};
+                return {0, 0};
             }
             inserted_at[backslash] = inserted_bytes[static_cast<std::size_t>(action)];
             const M inserted = M{1} << backslash;
@@ -171,7 +171,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         if (((goes_on >> next) & 1u) == 0) {
             next = skip_window_comments(next, limit, p, masks.newline, blanks);
             if (next >= limit || ((goes_on >> next) & 1u) == 0) {
-                return {0, false};
+                return {0, 0};
             }
         }
         const M folded = (M{1} << next) - (M{1} << backslash);
@@ -265,7 +265,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         (((nexts_within ^ nexts_left) - (backslashes ^ backslashes_left)) | longer) &
         ~inserted;
     if (folded == 0) {
-        return {0, false};
+        return {0, 0};
     }
     fold(folded, inserted);
     return {folded, inserted};
