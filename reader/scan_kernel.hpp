@@ -160,6 +160,69 @@ inline bool gathered_lone_space(const scan_state& st, const line_writer& writer,
            writer.wrap_limit() >= 1;
 }
 
+// Writes the filled line that falls due where the pass left, of any kind,
+// through the general writer where it is not of the usual kind.
+template <class V>
+void write_due_line_from_pass(pass_state& s, scan_state& st, line_writer& writer,
+                              std::int64_t wrap_after, bool space_stored)
+{
+    std::int64_t rest = space_stored
+                            ? put_due_line<V, true>(writer, st.line_buf, s.out.raw_out())
+                            : put_due_line<V>(writer, st.line_buf, s.out.raw_out());
+    if (rest == no_due_line) {
+        if (s.out.raw_out() == st.line_buf.words() &&
+            put_wordless_due_line(writer, st.line_buf)) {
+            rest = 0;
+        } else {
+            s.out = put_gathered_filled_line(writer, st.line_buf, s.out);
+            rest = st.line_buf.line_len();
+        }
+    }
+    s.room = std::max<std::int64_t>(wrap_after - rest, 0);
+    s.gathered = 0;
+}
+
+// Any paragraph end that the pass does not write inline, at the newline s.p,
+// written from the buffer; the pass goes on after the newline, with the state
+// left in `s`.
+template <class V>
+[[gnu::noinline]] void
+end_paragraph_from_pass(pass_state& s, scan_state& st, line_writer& writer,
+                        std::int64_t wrap_after, const unsigned char* end)
+{
+    const unsigned char* const newline = s.p;
+    s.p = newline + 1;
+    if (gathered_lone_space(st, writer, s.gathered, s.out)) {
+        writer.put_lone_space_paragraph();
+        s.out.put('\n', false);
+        s.after_newline = true;
+        return;
+    }
+    const char* const words = st.line_buf.words();
+    if (put_whole_last_line<V>(writer, words,
+                               s.out.raw_out() - words - (s.out.after_word() ? 0 : 1)) ||
+        put_broken_paragraph<V>(writer, st.line_buf, s.out)) {
+        writer.paragraph_ended();
+    } else {
+        st.line_buf.commit(s.out, s.gathered);
+        if (!st.line_buf.empty()) {
+            put_paragraph_end<V>(writer, st.line_buf);
+        } else {
+            writer.paragraph_ended();
+        }
+    }
+    s.out = st.line_buf.restart(reserve_for(newline, end));
+    s.marker_reach = marker_reach_of(s.out.raw_out() + reserve_for(newline, end), end);
+    s.room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
+    s.gathered = 0;
+    s.out.put('\n', false);
+    ++s.gathered;
+    s.after_newline = true;
+    if (s.gathered > s.room) {
+        write_due_line_from_pass<V>(s, st, writer, wrap_after, false);
+    }
+}
+
 // Whether none of the newlines of a window of blanks, with `after_newline`
 // telling that the byte before it was one, ends a paragraph or a kept line:
 // in filling mode, none follows another.
@@ -1060,24 +1123,6 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
                  std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0),
                  st.newline_run != 0, st.skip_blanks};
     s.marker_reach = marker_reach_of(s.out.raw_out() + reserve_for(first, end), end);
-    // A filled line of any kind that falls due, through the general writer
-    // where it is not of the usual kind.
-    auto write_due_line = [&](bool space_stored) {
-        std::int64_t rest =
-            space_stored ? put_due_line<V, true>(writer, st.line_buf, s.out.raw_out())
-                         : put_due_line<V>(writer, st.line_buf, s.out.raw_out());
-        if (rest == no_due_line) {
-            if (s.out.raw_out() == st.line_buf.words() &&
-                put_wordless_due_line(writer, st.line_buf)) {
-                rest = 0;
-            } else {
-                s.out = put_gathered_filled_line(writer, st.line_buf, s.out);
-                rest = st.line_buf.line_len();
-            }
-        }
-        s.room = std::max<std::int64_t>(wrap_after - rest, 0);
-        s.gathered = 0;
-    };
     for (;;) {
         const pass_exit exit =
             scan_pass<V, kept_line>(s, st, writer, wrap_after, block_end, end);
@@ -1085,43 +1130,11 @@ void scan_kernel(scan_state& st, text_input& in, line_writer& writer,
             break;
         }
         if (exit == pass_exit::paragraph_end) {
-            // Any paragraph the pass found to end: written from the buffer.
-            const unsigned char* const newline = s.p;
-            if (gathered_lone_space(st, writer, s.gathered, s.out)) {
-                writer.put_lone_space_paragraph();
-                s.out.put('\n', false);
-                s.after_newline = true;
-                s.p = newline + 1;
-                continue;
-            }
-            const char* const words = st.line_buf.words();
-            if (put_whole_last_line<V>(writer, words,
-                                       s.out.raw_out() - words -
-                                           (s.out.after_word() ? 0 : 1))) {
-                writer.paragraph_ended();
-            } else {
-                st.line_buf.commit(s.out, s.gathered);
-                if (!st.line_buf.empty()) {
-                    put_paragraph_end<V>(writer, st.line_buf);
-                } else {
-                    writer.paragraph_ended();
-                }
-            }
-            s.out = st.line_buf.restart(reserve_for(newline, end));
-            s.marker_reach =
-                marker_reach_of(s.out.raw_out() + reserve_for(newline, end), end);
-            s.room = std::max<std::int64_t>(wrap_after - st.line_buf.line_len(), 0);
-            s.gathered = 0;
-            s.out.put('\n', false);
-            ++s.gathered;
-            s.after_newline = true;
-            if (s.gathered > s.room) {
-                write_due_line(false);
-            }
-            s.p = newline + 1;
+            end_paragraph_from_pass<V>(s, st, writer, wrap_after, end);
             continue;
         }
-        write_due_line(exit == pass_exit::due_line_space_stored);
+        write_due_line_from_pass<V>(s, st, writer, wrap_after,
+                                    exit == pass_exit::due_line_space_stored);
     }
     st.line_buf.commit(s.out, s.gathered);
     if (!s.after_newline) {

@@ -164,6 +164,23 @@ const conversion_case conversion_cases[] = {
      "     a\n" + std::string(40, 'x') + "\ny  \n"},
     {"trigger_and_paragraph_end_fill_greedily", "aaa bbb ccc ddd eee fff ggg hhh iii\n\n",
      10, "     aaa\nbbb ccc\nddd eee\nfff ggg\nhhh iii  \n"},
+    // Paragraph ends whose text since the last line needs a break: the line
+    // up to it, then the rest whole with its trailing spaces.
+    {"paragraph_end_breaks_its_text_at_the_indented_column",
+     "aaaa bbbb cccc ddddd eeee\n\n", 20, "     aaaa bbbb cccc\nddddd eeee  \n"},
+    {"paragraph_end_break_after_a_sentence_end_gets_no_extra_space",
+     "\\noindent Aaaa bbb. Cccc dd. Eeee ff.\n\n", 20,
+     "Aaaa bbb.  Cccc dd.\nEeee ff.   \n"},
+    {"paragraph_end_break_skips_tied_words", "aa bb~cc~dd~ee ff gg\n\n", 20,
+     "     aa bb cc dd ee\nff gg  \n"},
+    {"paragraph_end_break_on_the_first_trailing_space_leaves_a_lone_space",
+     "\\noindent aaaa bbbb cccc ddddd\n\nx\n\n", 20,
+     "aaaa bbbb cccc ddddd\n \n     x  \n"},
+    {"paragraph_end_break_on_the_second_trailing_space_keeps_the_first",
+     "\\noindent aaaa bbbb cccc dddd\n\nx\n\n", 20, "aaaa bbbb cccc dddd \n     x  \n"},
+    {"paragraph_end_after_a_due_line_breaks_its_rest_again",
+     words("abcdefghi", 15) + "\n\n", 78,
+     "     " + words("abcdefghi", 7) + "\n" + words("abcdefghi", 7) + "\nabcdefghi  \n"},
 
     // End of input writes gathered text that holds a word.
     {"end_of_input_writes_text_without_newline", "Hello world", 78,

@@ -306,6 +306,42 @@ TEST(engine_seams, sentence_ends_of_every_spacing_give_the_portable_text)
     }
 }
 
+// Paragraph ends whose text since the last line needs one break or more:
+// paragraphs of every length from one word up, so that the text left at the
+// end takes every length around the width, indented (a paragraph's first
+// line) or not, with sentence ends, ties and a long word at the break, ending
+// at a newline, after blanks, at a comment's newline and with an empty line
+// holding a comment; each falls at every offset of a 64-byte register.
+TEST(engine_seams, paragraph_ends_that_need_a_break_give_the_portable_text)
+{
+    const std::string words[] = {"ab.", "Mr.~Smith", "word",  "e.g.",      "longerword",
+                                 "x",   "to.",       "a~b~c", "sentence.", "de"};
+    const std::string ends[] = {"\n\n", "  \n\t\n", " %c\n\n", "\n%c\n", "\n\n\n"};
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+        std::string source(shift, 'q');
+        source += "\n\n";
+        for (std::size_t length = 1; length <= 40; ++length) {
+            if (length % 7 == 0) {
+                source += "\\noindent ";
+            }
+            for (std::size_t i = 0; i < length; ++i) {
+                source += words[(i + length) % std::size(words)];
+                source += i % 9 == 4 ? "  " : " ";
+            }
+            if (length % 5 == 0) {
+                source += std::string(45, 'z') + ".";
+            }
+            source += ends[length % std::size(ends)];
+        }
+        for (std::int16_t width :
+             {std::int16_t{12}, std::int16_t{20}, std::int16_t{31}, std::int16_t{40},
+              std::int16_t{50}, std::int16_t{64}, std::int16_t{78}, std::int16_t{97}}) {
+            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
+                << "after " << shift << " letters, width " << width;
+        }
+    }
+}
+
 // Several MB of text, kept lines, markers, comments and CR LF lines, cut into
 // random reads of 1 to 5000 bytes: many input blocks and many output blocks.
 TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)

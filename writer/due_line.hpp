@@ -357,6 +357,36 @@ template <class V> inline void put_paragraph_end(line_writer& writer, line_buffe
     writer.paragraph_ended();
 }
 
+// Writes the lines of the paragraph that the scanning kernel gathers, at its
+// end, when its squeezed text needs a break: from where `out` has put it, a
+// line with a break and the rest whole, as usual, without handing the text
+// to the buffer first; otherwise through the buffer. False for text with no
+// word, one that fits on one line, or a width that leaves no break column,
+// and then nothing has changed. The caller sets the indent pending after it
+// and clears `buf`.
+template <class V>
+[[gnu::noinline]] bool put_broken_paragraph(line_writer& writer, line_buffer& buf,
+                                            line_buffer::appender out)
+{
+    // The words, without the space after the last one.
+    const std::int64_t size = out.raw_out() - buf.words() - (out.after_word() ? 0 : 1);
+    if (!has_line_vectors<V> || size < 1 || size + 2 <= writer.wrap_limit() ||
+        writer.break_column() < 0) {
+        return false;
+    }
+    if (put_due_line<V, false, true>(writer, buf, out.raw_out()) != no_due_line) {
+        const char* const rest = buf.words();
+        if (put_whole_last_line<V>(writer, rest, out.raw_out() - 1 - rest)) {
+            return true;
+        }
+    }
+    // What was gathered is not empty; the buffer is cleared after it, so the
+    // count of characters handed with it does not matter.
+    buf.commit(out, 1);
+    put_paragraph_end<V>(writer, buf);
+    return true;
+}
+
 } // namespace
 
 } // namespace prozify::detail
