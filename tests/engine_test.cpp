@@ -342,6 +342,52 @@ TEST(engine_seams, paragraph_ends_that_need_a_break_give_the_portable_text)
     }
 }
 
+// Lines of 1 to 100 bytes, each with a sentence end at one place: every place
+// of the line, the period at each 32-byte step boundary and just before the
+// break included, alone, with a second one in the same step, and with ties
+// beside it. Each paragraph's first line is written once as the whole text
+// (at a wide width) and once as a due line broken right after it, ahead of a
+// word too long to join it.
+TEST(engine_seams, sentence_ends_at_every_place_of_a_line_give_the_portable_text)
+{
+    struct shape {
+        const char* name;
+        const char* at_period; // laid from the period on
+        const char* before;    // laid just before the period
+    };
+    const shape shapes[] = {
+        {"alone", ". ", ""},          {"two in a step", ". ab. ", ""},
+        {"two in a row", ". . ", ""}, {"tie before", ". ", "~"},
+        {"tie after", ".~ ", ""},     {"ties around", ". ~", "~"},
+    };
+    for (const shape& form : shapes) {
+        for (std::size_t size = 1; size <= 100; ++size) {
+            std::string source;
+            for (std::size_t place = 0; place < size; ++place) {
+                std::string line(size, 'x');
+                const std::string before = form.before;
+                if (place >= before.size()) {
+                    line.replace(place - before.size(), before.size(), before);
+                }
+                const std::string piece =
+                    std::string(form.at_period).substr(0, size - place);
+                line.replace(place, piece.size(), piece);
+                // A space at the line's end would be squeezed into the break.
+                if (line.back() == ' ') {
+                    line.back() = 'y';
+                }
+                source += line + " " + std::string(size + 12, 'z') + " end.\n\n";
+            }
+            const std::int16_t widths[] = {static_cast<std::int16_t>(size + 8),
+                                           std::int16_t{130}};
+            for (std::int16_t width : widths) {
+                ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
+                    << form.name << ", lines of " << size << ", width " << width;
+            }
+        }
+    }
+}
+
 // Several MB of text, kept lines, markers, comments and CR LF lines, cut into
 // random reads of 1 to 5000 bytes: many input blocks and many output blocks.
 TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)
