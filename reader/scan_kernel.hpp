@@ -161,10 +161,14 @@ inline bool gathered_lone_space(const scan_state& st, const line_writer& writer,
 }
 
 // Writes the filled line that falls due where the pass left, of any kind,
-// through the general writer where it is not of the usual kind.
+// through the general writer where it is not of the usual kind. Inline in
+// the loop that runs the passes: inputs dense with chapter markers leave a
+// pass for nearly every line, and a call there costs each marker about five
+// instructions.
 template <class V>
-void write_due_line_from_pass(pass_state& s, scan_state& st, line_writer& writer,
-                              std::int64_t wrap_after, bool space_stored)
+[[gnu::always_inline]] inline void
+write_due_line_from_pass(pass_state& s, scan_state& st, line_writer& writer,
+                         std::int64_t wrap_after, bool space_stored)
 {
     std::int64_t rest = space_stored
                             ? put_due_line<V, true>(writer, st.line_buf, s.out.raw_out())
