@@ -298,21 +298,8 @@ inline word_action find_control_word_in_window(const unsigned char* name,
     return rest.action;
 }
 
-// Whether the name read in place at `name`, of fewer than keyed_letters
-// letters and digits, may be in the table: its first eight bytes fill a
-// slot. Most names are turned away here.
-inline bool may_be_control_word(const unsigned char* name, std::size_t letters)
-{
-    using namespace control_word_table;
-    std::uint64_t key = 0;
-    std::memcpy(&key, name, 8);
-    key &= key_masks[letters];
-    return table.first_eight[slot_of(key, multiplier)] == key;
-}
-
 // find_control_word_in_window() out of line, for callers that have turned
-// most names away with may_be_control_word() and keep their registers for
-// the rest.
+// most names away by their key and keep their registers for the rest.
 [[gnu::noinline, gnu::cold]] inline word_action
 find_listed_control_word(const unsigned char* name, std::size_t letters)
 {

@@ -220,10 +220,11 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         const std::size_t letters = std::size_t{name_end} - backslash - 1;
         const word_action action = find_short_control_word(p + backslash + 1, letters);
         if (action != word_action::none) [[unlikely]] {
-            // A name that inserts a byte: its backslash holds the byte, in
-            // the copy, as a word byte, which ends the newline count; what
-            // follows the blanks after it goes on as after any word byte,
-            // unless it is a stop that the skipping would have taken in.
+            // A name that inserts a byte: its backslash stands for the byte
+            // (kept in `inserted_at`) as a word byte, which ends the newline
+            // count; what follows the blanks after it goes on as after any
+            // word byte, unless it is a stop that the skipping would have
+            // taken in.
             if (!inserts_byte(action) ||
                 ((masks.other & ~backslashes) >> next & 1u) != 0) {
                 break;
