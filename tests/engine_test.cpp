@@ -241,6 +241,75 @@ TEST(engine_seams, due_lines_among_dropped_bytes_give_the_portable_text)
     }
 }
 
+// Control words that do nothing, folded into dropped bytes as the text is
+// scanned, give the text of the same words under a name too long to be folded
+// (which also does nothing): with the name, its terminator and the blanks
+// after it running on into the next register, in runs of words one after the
+// other, among braces, `$`, comments, newlines and paragraph ends, at every
+// offset of two registers of 64 bytes, with filled lines falling due just
+// before, inside and after them, read whole and in short reads.
+TEST(engine_seams, folded_control_words_give_the_text_of_unfolded_ones)
+{
+    const std::string fragments[] = {
+        "\\bf x",
+        "\\bf  x",
+        "\\bf   x",
+        "\\bf\t \n  x",
+        "\\bf" + std::string(45, ' ') + "x",
+        "\\bf\n\n x",
+        "\\bf{}x",
+        "\\bf{} x",
+        "\\bf $x$",
+        "\\bf}\n\nx",
+        "\\it\\bf\\sc x",
+        "\\it \\bf  \\sc\n x",
+        "\\it{\\bf x}",
+        "\\bf %c\nx",
+        // Backslashes in comments, where blanks after them would run on past
+        // the comment's end.
+        "%\\bf\n x",
+        "x %c \\bf\n\n y",
+        "x %\\dag \n y",
+        "\\bf\\dag x",
+        "\\bf\\\\ x",
+        "\\bf.x",
+        "x\n\\bf\ny",
+        "x\n\n\\bf y",
+        "x \\bf\n\ny",
+        "x~\\bf y",
+    };
+    auto unfolded = [](std::string source) {
+        std::string long_name(63, 'q');
+        long_name[0] = '\\';
+        for (const std::string name : {"\\bf", "\\it", "\\sc"}) {
+            for (std::size_t at = source.find(name); at != std::string::npos;
+                 at = source.find(name, at + long_name.size())) {
+                source.replace(at, name.size(), long_name);
+            }
+        }
+        return source;
+    };
+    for (const std::string& fragment : fragments) {
+        for (std::size_t shift = 0; shift <= 130; ++shift) {
+            // Words before the fragment, so that lines fall due around it at
+            // narrow widths, and a word that moves it by one byte at a time.
+            std::string source = "ab cde fg hijk lm " + std::string(shift, 'a') + ' ';
+            source += fragment + " and " + fragment + " more words here\n\n";
+            const std::string expected_source = unfolded(source);
+            for (std::int16_t width : {std::int16_t{12}, std::int16_t{20},
+                                       std::int16_t{45}, std::int16_t{78}}) {
+                for (const std::vector<std::size_t>& reads :
+                     {std::vector<std::size_t>{0}, std::vector<std::size_t>{61, 3}}) {
+                    ASSERT_EQ(text_in_reads(source, width, reads),
+                              text_in_reads(expected_source, width, {0}))
+                        << testing::PrintToString(fragment) << " after " << shift
+                        << " letters, width " << width << ", reads of " << reads.front();
+                }
+            }
+        }
+    }
+}
+
 // The break place and the output room a due line needs follow the width and
 // the pending indent: a width set mid-paragraph, indents raised by indented
 // kept lines (a break column five or ten places short of the width, and
