@@ -163,6 +163,16 @@ const word_case word_cases[] = {
      "a b  \n     c  \n"},
     {"noindent_between_idle_words_in_a_window", "x \\bf \\noindent \\it y\n\n", 78,
      "x y  \n"},
+    // A word that does nothing right after a chapter marker that ran the
+    // line past the width: a filled line falls due at it, as at any control
+    // sequence, before the kept line after it; in registers of 32 bytes and
+    // of 64.
+    {"idle_word_after_a_marker_past_the_width_before_a_kept_line",
+     "aaaa bbbb cccc dddd eeee longerword\\chap \\bf \\line", 12,
+     "     aaaa\nbbbb cccc\ndddd eeee longerword [1]  \n"},
+    {"idle_word_after_a_marker_past_a_wide_width_before_a_kept_line",
+     "aaaa " + std::string(60, 'l') + "\\chap \\bf \\line", 44,
+     "     aaaa\n" + std::string(60, 'l') + "\n[1]  \n"},
     {"poetrysize_overrides_width_for_gathered_line", six_nines + "\\poetrysize{}\n\n", 30,
      "     aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa\naaaaaaaaa aaaaaaaaa  \n"},
     {"poetrysize_narrows_default_width", six_nines + "\\poetrysize{}\n\n", 78,

@@ -291,13 +291,16 @@ TEST(engine_seams, folded_control_words_give_the_text_of_unfolded_ones)
     };
     for (const std::string& fragment : fragments) {
         for (std::size_t shift = 0; shift <= 130; ++shift) {
-            // Words before the fragment, so that lines fall due around it at
-            // narrow widths, and a word that moves it by one byte at a time.
+            // Words before the fragment, so that lines fall due around it,
+            // and a word that moves it by one byte at a time.
             std::string source = "ab cde fg hijk lm " + std::string(shift, 'a') + ' ';
             source += fragment + " and " + fragment + " more words here\n\n";
             const std::string expected_source = unfolded(source);
-            for (std::int16_t width : {std::int16_t{12}, std::int16_t{20},
-                                       std::int16_t{45}, std::int16_t{78}}) {
+            // Narrow widths, where nothing is folded, and those from 44 on,
+            // where lines break at each place around the fragment.
+            for (std::int16_t width :
+                 {std::int16_t{12}, std::int16_t{44}, std::int16_t{45}, std::int16_t{50},
+                  std::int16_t{64}, std::int16_t{78}}) {
                 for (const std::vector<std::size_t>& reads :
                      {std::vector<std::size_t>{0}, std::vector<std::size_t>{61, 3}}) {
                     ASSERT_EQ(text_in_reads(source, width, reads),
