@@ -173,6 +173,15 @@ const word_case word_cases[] = {
     {"idle_word_after_a_marker_past_a_wide_width_before_a_kept_line",
      "aaaa " + std::string(60, 'l') + "\\chap \\bf \\line", 44,
      "     aaaa\n" + std::string(60, 'l') + "\n[1]  \n"},
+    // Words that do nothing after a filled line that leaves text past the
+    // width: a line may fall due at each of them, before the centred line
+    // after them; in registers of 32 bytes and of 64.
+    {"idle_words_after_a_line_that_leaves_a_long_rest_before_a_centred_line",
+     "f " + std::string(29, 'a') + " \\bf longerword \\bf \\centerline", 20,
+     "     f\n" + std::string(29, 'a') + "\n    longerword  \n"},
+    {"idle_words_after_a_line_that_leaves_a_long_rest_at_a_wide_width",
+     "f " + std::string(40, 'a') + " \\bf " + std::string(30, 'l') + " \\bf \\centerline",
+     44, "     f\n" + std::string(40, 'a') + "\n      " + std::string(30, 'l') + "  \n"},
     {"poetrysize_overrides_width_for_gathered_line", six_nines + "\\poetrysize{}\n\n", 30,
      "     aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa\naaaaaaaaa aaaaaaaaa  \n"},
     {"poetrysize_narrows_default_width", six_nines + "\\poetrysize{}\n\n", 78,
