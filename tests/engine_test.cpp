@@ -460,6 +460,118 @@ TEST(engine_seams, sentence_ends_at_every_place_of_a_line_give_the_portable_text
     }
 }
 
+// Paragraphs with an event in them that the lines falling due before it
+// must be written ahead of: the event comes after text of every length from
+// none to several lines, so that it falls at every place relative to where a line
+// falls due, before and after the first line (indented), and after a line
+// whose rest, a word longer than the width and its margin, makes the next
+// one due at once. Events are those that
+// leave the kernel (kept and centred lines, a skip, a mode change), those it
+// takes inside (a chapter marker, a no-indent word) and blanks that count
+// but are not stored (double blanks, a blank after a dropped byte, a
+// newline after a blank before a comment, a run of blanks).
+TEST(engine_seams, lines_due_before_an_event_in_a_paragraph_give_the_portable_text)
+{
+    const std::string events[] = {
+        "\\chap ",
+        "\\centerline{c d}\n",
+        "\\bigskip ",
+        "\\noindent ",
+        "\\line kept\n",
+        "\\obeylines x\n",
+        "a  b ",
+        "x $ $ y ",
+        "x{} {}\n y ",
+        "w %c\n v ",
+        std::string(70, ' '),
+        "\\input f\n",
+        "\\dag\\S ",
+        "end. Next ",
+        // Newlines squeezed out before comments, enough of them in one line
+        // to make it fall due with too few words to break.
+        [] {
+            std::string lines;
+            for (int i = 0; i < 25; ++i) {
+                lines += "a %c\n";
+            }
+            return lines;
+        }(),
+    };
+    const std::string words[] = {"ab ",        "word ", "longerword ", "x ",
+                                 "Mr.~Smith ", "it. ",  "de "};
+    for (const std::string& event : events) {
+        for (bool long_word : {false, true}) {
+            std::string source;
+            for (std::size_t length = 0; length <= 300; ++length) {
+                std::string text;
+                for (std::size_t i = 0; text.size() < length; ++i) {
+                    text += words[(i * 3 + length) % std::size(words)];
+                }
+                text.resize(length);
+                if (!text.empty() && text.back() != ' ') {
+                    text += ' ';
+                }
+                if (long_word) {
+                    // A line that leaves it as a rest past the width and its
+                    // margin makes the next one due at the next blank or
+                    // control sequence, whichever comes first.
+                    text = "ab " + std::string(130, 'L') + " \\it " + text;
+                }
+                source += text + event + "tail of the paragraph after it.\n\n";
+            }
+            for (std::int16_t width :
+                 {std::int16_t{39}, std::int16_t{40}, std::int16_t{41}, std::int16_t{64},
+                  std::int16_t{78}, std::int16_t{120}, std::int16_t{200}}) {
+                ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
+                    << "event " << event << (long_word ? " after a long word" : "")
+                    << ", width " << width;
+            }
+        }
+    }
+}
+
+// Long paragraphs, of 2 to 40 KB each, that span the kernel's passes and
+// input blocks, with the events above scattered through them, read whole and
+// in short reads.
+TEST(engine_seams, long_paragraphs_across_passes_give_the_portable_text)
+{
+    std::string source;
+    std::uint64_t state = 0xdefe;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const std::string words[] = {"the ", "prose ",       "of ",  "Mr.~Smith ",
+                                 "it. ", "{\\it grey} ", "$2$ ", "long\n"};
+    const std::string events[] = {
+        "\\chap ", "\\centerline{c}\n",       "\\noindent ", "a  b ", "x $ $ y ",
+        "w %c\n",  std::string(90, 'L') + " "};
+    while (source.size() < 1'500'000) {
+        const std::size_t size = 2000 + next() % 38000;
+        const std::uint64_t events_every = 1 + next() % 4000;
+        for (std::size_t start = source.size(); source.size() - start < size;) {
+            const std::uint64_t r = next();
+            if (r % events_every == 0) {
+                source += events[(r >> 8) % std::size(events)];
+            } else {
+                source += words[(r >> 8) % std::size(words)];
+            }
+        }
+        source += "end.\n\n";
+    }
+    std::vector<std::size_t> reads(991);
+    for (std::size_t& size : reads) {
+        size = 1 + next() % 5000;
+    }
+    for (std::int16_t width : {std::int16_t{40}, std::int16_t{78}, std::int16_t{150}}) {
+        const std::string expected = portable_text(source, width);
+        EXPECT_EQ(text_in_reads(source, width, {0}), expected) << "width " << width;
+        EXPECT_EQ(text_in_reads(source, width, reads), expected) << "width " << width;
+    }
+}
+
 // Several MB of text, kept lines, markers, comments and CR LF lines, cut into
 // random reads of 1 to 5000 bytes: many input blocks and many output blocks.
 TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)
