@@ -294,7 +294,8 @@ TEST(engine_seams, folded_control_words_give_the_text_of_unfolded_ones)
             // Words before the fragment, so that lines fall due around it,
             // and a word that moves it by one byte at a time.
             std::string source = "ab cde fg hijk lm " + std::string(shift, 'a') + ' ';
-            source += fragment + " and " + fragment + " more words here\n\n";
+            source.append(fragment).append(" and ").append(fragment).append(
+                " more words here\n\n");
             const std::string expected_source = unfolded(source);
             // Narrow widths, where nothing is folded, and those from 44 on,
             // where lines break at each place around the fragment.
@@ -515,9 +516,10 @@ TEST(engine_seams, lines_due_before_an_event_in_a_paragraph_give_the_portable_te
                     // A line that leaves it as a rest past the width and its
                     // margin makes the next one due at the next blank or
                     // control sequence, whichever comes first.
-                    text = "ab " + std::string(130, 'L') + " \\it " + text;
+                    text.insert(0, std::string("ab ").append(130, 'L').append(" \\it "));
                 }
-                source += text + event + "tail of the paragraph after it.\n\n";
+                source.append(text).append(event).append(
+                    "tail of the paragraph after it.\n\n");
             }
             for (std::int16_t width :
                  {std::int16_t{39}, std::int16_t{40}, std::int16_t{41}, std::int16_t{64},
