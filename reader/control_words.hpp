@@ -267,63 +267,72 @@ inline word_action find_control_word(const unsigned char* name, std::size_t leng
                                                                      : word_action::none;
 }
 
+// The key of the name read in place at `name`, of fewer than keyed_letters
+// letters and digits: its first eight bytes, and those of them that are part
+// of it.
+inline std::uint64_t name_key(const unsigned char* name, std::size_t letters)
+{
+    std::uint64_t key = 0;
+    std::memcpy(&key, name, 8);
+    return key & control_word_table::key_masks[letters];
+}
+
+// Whether the name of `letters` letters and digits (eight or more) at `name`
+// is the one in `slot`, whose first eight bytes it fills: the length and the
+// bytes after the eighth tell.
+inline bool long_name_fills_slot(const unsigned char* name, std::size_t letters,
+                                 std::size_t slot)
+{
+    using namespace control_word_table;
+    const slot_rest& rest = table.rest[slot];
+    std::uint64_t high = 0;
+    std::memcpy(&high, name + 8, 8);
+    return rest.letters == letters && (high & rest.high_mask) == rest.high;
+}
+
+// The work of find_control_word_in_window() for a name of eight letters or more
+// whose key fills a slot, out of line.
+[[gnu::noinline, gnu::cold]] inline word_action
+find_long_control_word(const unsigned char* name, std::size_t letters)
+{
+    using namespace control_word_table;
+    // Found again here rather than passed, which would keep it in a register
+    // of the caller's loop.
+    const std::size_t slot = slot_of(name_key(name, letters), multiplier);
+    return has_class(name[letters], name_stop) &&
+                   long_name_fills_slot(name, letters, slot)
+               ? table.rest[slot].action
+               : word_action::none;
+}
+
 // What the name read in place at `name` does, for a name of fewer than
 // keyed_letters letters and digits (see find_read_control_word). Most names
 // are not in the table, and their first eight bytes alone tell so. Below
 // eight letters, matching keys have the same length, as no name holds a NUL;
 // from eight on the length and the bytes after the eighth tell. A name that a
 // letter and another byte end is not in the table.
+// With `long_names_out_of_line`, for callers that keep their registers for
+// the names that most often fill a slot, the short ones: the bytes of a long
+// name are compared out of line.
+template <bool long_names_out_of_line = false>
 inline word_action find_control_word_in_window(const unsigned char* name,
                                                std::size_t letters)
 {
     using namespace control_word_table;
-    std::uint64_t key = 0;
-    std::memcpy(&key, name, 8);
-    key &= key_masks[letters];
+    const std::uint64_t key = name_key(name, letters);
     const std::size_t slot = slot_of(key, multiplier);
     if (table.first_eight[slot] != key) [[likely]] {
         return word_action::none;
     }
-    if (letters != 0 && !has_class(name[letters], name_stop)) {
-        return word_action::none;
-    }
-    const slot_rest& rest = table.rest[slot];
-    if (letters >= 8) {
-        std::uint64_t high = 0;
-        std::memcpy(&high, name + 8, 8);
-        if (rest.letters != letters || (high & rest.high_mask) != rest.high) {
-            return word_action::none;
+    if constexpr (long_names_out_of_line) {
+        if (letters >= 8) [[unlikely]] {
+            return find_long_control_word(name, letters);
         }
     }
-    return rest.action;
-}
-
-// find_control_word_in_window() out of line, for callers that have turned
-// most names away by their key and keep their registers for the rest.
-[[gnu::noinline, gnu::cold]] inline word_action
-find_listed_control_word(const unsigned char* name, std::size_t letters)
-{
-    return find_control_word_in_window(name, letters);
-}
-
-// find_control_word_in_window() for names of fewer than eight letters and
-// digits inline, where the key alone tells the slot's name: the rest of a
-// slot is read only when the key fills it, and only the longer names go out
-// of line.
-inline word_action find_short_control_word(const unsigned char* name, std::size_t letters)
-{
-    using namespace control_word_table;
-    std::uint64_t key = 0;
-    std::memcpy(&key, name, 8);
-    key &= key_masks[letters];
-    const std::size_t slot = slot_of(key, multiplier);
-    if (table.first_eight[slot] != key) [[likely]] {
+    if (letters != 0 && !has_class(name[letters], name_stop)) {
         return word_action::none;
     }
-    if (letters >= 8) [[unlikely]] {
-        return find_listed_control_word(name, letters);
-    }
-    if (letters != 0 && !has_class(name[letters], name_stop)) {
+    if (letters >= 8 && !long_name_fills_slot(name, letters, slot)) {
         return word_action::none;
     }
     return table.rest[slot].action;

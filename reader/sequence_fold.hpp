@@ -154,7 +154,7 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         }
         const unsigned char* const name = p + backslash + 1;
         const std::size_t name_letters = std::size_t{name_end} - backslash - 1;
-        const word_action action = find_short_control_word(name, name_letters);
+        const word_action action = find_control_word_in_window<true>(name, name_letters);
         if (action != word_action::none) {
             // As in the loop below.
             if (!inserts_byte(action) ||
@@ -218,7 +218,8 @@ fold_idle_sequences(window_masks<M>& masks, const unsigned char* p, unsigned lim
         const auto name_end = static_cast<unsigned>(std::countr_zero(names_left));
         auto next = static_cast<unsigned>(std::countr_zero(nexts_left));
         const std::size_t letters = std::size_t{name_end} - backslash - 1;
-        const word_action action = find_short_control_word(p + backslash + 1, letters);
+        const word_action action =
+            find_control_word_in_window<true>(p + backslash + 1, letters);
         if (action != word_action::none) [[unlikely]] {
             // A name that inserts a byte: its backslash stands for the byte
             // (kept in `inserted_at`) as a word byte, which ends the newline
