@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,18 @@ std::string text_in_reads(std::string_view source, std::int16_t width,
         [&text](const char* bytes, std::size_t count) { text.append(bytes, count); },
         width);
     return text;
+}
+
+// Asserts that the engine under test, reading `source` whole, gives the
+// portable engine's text at each of `widths`. For ASSERT_NO_FATAL_FAILURE, to
+// which the caller adds what `source` is.
+void assert_portable_text_at(std::string_view source,
+                             std::initializer_list<std::int16_t> widths)
+{
+    for (const std::int16_t width : widths) {
+        ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
+            << "width " << width;
+    }
 }
 
 // Each one stops a scan or changes a mode; some hold a CR, which is removed
@@ -200,15 +213,9 @@ TEST(engine_seams, due_lines_at_every_offset_give_the_portable_text)
         }
         source.append(90, 'w');
         source += ". More text. \\noindent After.\n\nAnd a last. paragraph.\n\n";
-        for (std::int16_t width :
-             {std::int16_t{30}, std::int16_t{31}, std::int16_t{32}, std::int16_t{35},
-              std::int16_t{36}, std::int16_t{37}, std::int16_t{40}, std::int16_t{63},
-              std::int16_t{64}, std::int16_t{65}, std::int16_t{78}, std::int16_t{96},
-              std::int16_t{97}, std::int16_t{98}, std::int16_t{130}, std::int16_t{1},
-              std::int16_t{2}}) {
-            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
-                << "after " << shift << " letters, width " << width;
-        }
+        ASSERT_NO_FATAL_FAILURE(assert_portable_text_at(
+            source, {30, 31, 32, 35, 36, 37, 40, 63, 64, 65, 78, 96, 97, 98, 130, 1, 2}))
+            << "after " << shift << " letters";
     }
 }
 
@@ -231,13 +238,9 @@ TEST(engine_seams, due_lines_among_dropped_bytes_give_the_portable_text)
             source.append(static_cast<std::size_t>(i % 3), '}');
         }
         source += std::string(70, 'w') + "{} t\n\n";
-        for (std::int16_t width :
-             {std::int16_t{1}, std::int16_t{10}, std::int16_t{20}, std::int16_t{31},
-              std::int16_t{40}, std::int16_t{44}, std::int16_t{45}, std::int16_t{63},
-              std::int16_t{78}, std::int16_t{100}}) {
-            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
-                << "after " << shift << " letters, width " << width;
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            assert_portable_text_at(source, {1, 10, 20, 31, 40, 44, 45, 63, 78, 100}))
+            << "after " << shift << " letters";
     }
 }
 
@@ -333,13 +336,9 @@ TEST(engine_seams, due_lines_after_width_and_indent_changes_give_the_portable_te
         "\\noindent " + text + "\n\n\\noindent\n" + text,
     };
     for (const std::string& source : documents) {
-        for (std::int16_t width :
-             {std::int16_t{31}, std::int16_t{36}, std::int16_t{40}, std::int16_t{41},
-              std::int16_t{45}, std::int16_t{46}, std::int16_t{50}, std::int16_t{78},
-              std::int16_t{130}}) {
-            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
-                << "width " << width << ", document starting " << source.substr(0, 24);
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            assert_portable_text_at(source, {31, 36, 40, 41, 45, 46, 50, 78, 130}))
+            << "document starting " << source.substr(0, 24);
     }
 }
 
@@ -370,12 +369,9 @@ TEST(engine_seams, sentence_ends_of_every_spacing_give_the_portable_text)
             }
             source += "\\noindent\n\n";
         }
-        for (std::int16_t width :
-             {std::int16_t{31}, std::int16_t{33}, std::int16_t{40}, std::int16_t{64},
-              std::int16_t{65}, std::int16_t{78}, std::int16_t{96}, std::int16_t{97}}) {
-            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
-                << "sentence " << sentence << ", width " << width;
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            assert_portable_text_at(source, {31, 33, 40, 64, 65, 78, 96, 97}))
+            << "sentence " << sentence;
     }
 }
 
@@ -406,12 +402,9 @@ TEST(engine_seams, paragraph_ends_that_need_a_break_give_the_portable_text)
             }
             source += ends[length % std::size(ends)];
         }
-        for (std::int16_t width :
-             {std::int16_t{12}, std::int16_t{20}, std::int16_t{31}, std::int16_t{40},
-              std::int16_t{50}, std::int16_t{64}, std::int16_t{78}, std::int16_t{97}}) {
-            ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
-                << "after " << shift << " letters, width " << width;
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            assert_portable_text_at(source, {12, 20, 31, 40, 50, 64, 78, 97}))
+            << "after " << shift << " letters";
     }
 }
 
@@ -451,12 +444,9 @@ TEST(engine_seams, sentence_ends_at_every_place_of_a_line_give_the_portable_text
                 }
                 source += line + " " + std::string(size + 12, 'z') + " end.\n\n";
             }
-            const std::int16_t widths[] = {static_cast<std::int16_t>(size + 8),
-                                           std::int16_t{130}};
-            for (std::int16_t width : widths) {
-                ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
-                    << form.name << ", lines of " << size << ", width " << width;
-            }
+            ASSERT_NO_FATAL_FAILURE(assert_portable_text_at(
+                source, {static_cast<std::int16_t>(size + 8), 130}))
+                << form.name << ", lines of " << size;
         }
     }
 }
@@ -521,13 +511,9 @@ TEST(engine_seams, lines_due_before_an_event_in_a_paragraph_give_the_portable_te
                 source.append(text).append(event).append(
                     "tail of the paragraph after it.\n\n");
             }
-            for (std::int16_t width :
-                 {std::int16_t{39}, std::int16_t{40}, std::int16_t{41}, std::int16_t{64},
-                  std::int16_t{78}, std::int16_t{120}, std::int16_t{200}}) {
-                ASSERT_EQ(text_in_reads(source, width, {0}), portable_text(source, width))
-                    << "event " << event << (long_word ? " after a long word" : "")
-                    << ", width " << width;
-            }
+            ASSERT_NO_FATAL_FAILURE(
+                assert_portable_text_at(source, {39, 40, 41, 64, 78, 120, 200}))
+                << "event " << event << (long_word ? " after a long word" : "");
         }
     }
 }
