@@ -294,11 +294,14 @@ else()
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++-dev")
 endif()
 
-# The program needs the C and C++ run-time libraries; dpkg-shlibdeps (dpkg-dev)
-# finds the exact versions, and without it the package names them plainly.
+# The program needs the C library, and the C++ run-time libraries unless it
+# carries them (PROZIFY_STATIC_RUNTIME); dpkg-shlibdeps (dpkg-dev) finds the
+# exact versions, and without it the package names them plainly.
 find_program(PROZIFY_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PROZIFY_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+elseif(PROZIFY_STATIC_RUNTIME)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6")
 else()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
 endif()
