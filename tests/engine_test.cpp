@@ -317,6 +317,59 @@ TEST(engine_seams, folded_control_words_give_the_text_of_unfolded_ones)
     }
 }
 
+// Comments that end in the same window as the text before them, at every
+// offset: after a word, a blank, a newline (a comment line, which ends a
+// paragraph after a newline) and a control word; holding blanks, dropped
+// bytes, a backslash (also one that a newline ends) or another `%`; followed
+// by blanks, a newline, a sequence or another comment; and lines falling due
+// on every side of them, also right after a line whose rest is a word longer
+// than the width.
+TEST(engine_seams, comments_ending_in_a_window_give_the_portable_text)
+{
+    const std::string fragments[] = {
+        "x%c\ny",
+        "x %c\ny",
+        "x\t%c\n y",
+        "x\n%c\ny",
+        "x\n%c\n\ny",
+        "x\n\n%c\ny",
+        "x %c\n\n\n\ny",
+        "x %\n%\n%d\ny",
+        "x % a {b} $c$ \t d\0e\ny"s,
+        "x %c\\bf\n y",
+        "x %c\\bf\n\\it\\sc y",
+        "x %\\dag\n\\it\\sc y",
+        "x %\\\n\n\\bf y",
+        "x %c\\\n\\it y",
+        "x %c%d\n y",
+        "x %c\n\\bf y",
+        "x %c\n\\dag y",
+        "x %c\n%d\n y",
+        "x %c\n\t  \n y",
+        "\\bf %c\ny",
+        "x %c\n\\chap y",
+        "x %" + std::string(50, 'c') + "\ny",
+        "x.%c\n y",
+        "x~%c\n~y",
+    };
+    for (const std::string& fragment : fragments) {
+        for (bool long_word : {false, true}) {
+            std::string source;
+            for (std::size_t shift = 0; shift <= 130; ++shift) {
+                if (long_word) {
+                    source += "ab " + std::string(210, 'L') + ' ';
+                }
+                source.append("de fg ").append(shift, 'a').append(" ");
+                source.append(fragment).append(" words after it\n\n");
+            }
+            ASSERT_NO_FATAL_FAILURE(
+                assert_portable_text_at(source, {40, 63, 64, 65, 70, 78, 100, 200}))
+                << testing::PrintToString(fragment)
+                << (long_word ? " after a long word" : "");
+        }
+    }
+}
+
 // The break place and the output room a due line needs follow the width and
 // the pending indent: a width set mid-paragraph, indents raised by indented
 // kept lines (a break column five or ten places short of the width, and
