@@ -83,10 +83,32 @@ struct avx512_vectors : avx2_wide_vectors {
     }
 };
 
+// A block's bytes without their carriage returns, 64 at a time: the bytes
+// that are none gathered by one compress in a register and stored whole.
+// Reads nothing past `last`; writes up to 64 bytes past what it returns.
+unsigned char* copy_without_carriage_returns_avx512(const unsigned char* first,
+                                                    const unsigned char* last,
+                                                    unsigned char* out)
+{
+    const __m512i cr = _mm512_set1_epi8('\r');
+    for (const unsigned char* from = first; from < last; from += 64) {
+        const auto left = static_cast<std::uint64_t>(last - from);
+        const __mmask64 in_block =
+            left >= 64 ? ~std::uint64_t{0}
+                       : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
+        const __m512i bytes = _mm512_maskz_loadu_epi8(in_block, from);
+        const __mmask64 kept = _mm512_mask_cmpneq_epi8_mask(in_block, bytes, cr);
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, bytes));
+        out += std::popcount(kept);
+    }
+    return out;
+}
+
 } // namespace
 
 void run_input_loop_avx512(text_input& in, line_writer& writer)
 {
+    in.use_carriage_return_remover(&copy_without_carriage_returns_avx512);
     run_loop<avx512_vectors>(in, writer);
 }
 

@@ -10,11 +10,6 @@
 
 namespace prozify::detail {
 
-text_input::text_input(read_function read)
-    : read_(std::move(read)), block_(new unsigned char[block_size + 2 * slack]())
-{
-}
-
 namespace {
 
 #if defined(__SSE2__)
@@ -104,6 +99,17 @@ unsigned char* remove_carriage_returns(unsigned char* cr, unsigned char* last)
 
 } // namespace
 
+text_input::text_input(read_function read)
+    : read_(std::move(read)),
+#if defined(__SSE2__)
+      remove_carriage_returns_(&copy_without_carriage_returns),
+#else
+      remove_carriage_returns_(nullptr),
+#endif
+      block_(new unsigned char[block_size + 2 * slack]())
+{
+}
+
 bool text_input::refill()
 {
     if (pending_first_ != pending_last_) {
@@ -129,7 +135,7 @@ bool text_input::refill()
             // The bytes before the first CR are handed out where they are, and
             // the rest, without its CRs, after them.
             pending_first_ = compacted_.get();
-            pending_last_ = copy_without_carriage_returns(cr, last, compacted_.get());
+            pending_last_ = remove_carriage_returns_(cr, last, compacted_.get());
             if (cr == first) {
                 pos_ = pending_first_;
                 end_ = pending_last_;

@@ -43,8 +43,23 @@ public:
     // ended first.
     bool skip_line();
 
+    // Copies the bytes from `first` to `last` to `out` without their carriage
+    // returns and returns the end of what it wrote. It may write up to 64
+    // bytes past that end, and read up to 48 past `last`.
+    using carriage_return_remover = unsigned char* (*)(const unsigned char* first,
+                                                       const unsigned char* last,
+                                                       unsigned char* out);
+    // A faster way for the CPU at hand (a scanning engine sets its own before
+    // it reads); where blocks are compacted in place, as without SSE2, it is
+    // not used.
+    void use_carriage_return_remover(carriage_return_remover remover)
+    {
+        remove_carriage_returns_ = remover;
+    }
+
 private:
     read_function read_;
+    carriage_return_remover remove_carriage_returns_;
     std::unique_ptr<unsigned char[]> block_;
     // Where a block that held carriage returns is compacted to, made when the
     // first one comes.
