@@ -23,8 +23,58 @@
 
 namespace prozify::detail {
 
+namespace {
+
+// A block's bytes without their carriage returns, 32 at a time: each chunk is
+// stored whole, and after each CR in it the 32 bytes that follow it are stored
+// again one place further down; after four chunks without a CR, the run up to
+// the next one is copied whole. Reads up to 64 bytes past `last`; writes up to
+// 64 past what it returns.
+unsigned char* copy_without_carriage_returns_avx2(const unsigned char* first,
+                                                  const unsigned char* last,
+                                                  unsigned char* out)
+{
+    const __m256i cr = _mm256_set1_epi8('\r');
+    unsigned clean = 0;
+    for (const unsigned char* from = first; from < last; from += 32) {
+        const __m256i bytes = avx2_vectors::load(from);
+        auto crs = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr)));
+        auto valid = std::uint32_t{32};
+        if (last - from < 32) {
+            valid = static_cast<std::uint32_t>(last - from);
+            crs &= (std::uint32_t{1} << valid) - 1u;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+        std::uint32_t removed = 0;
+        for (; crs != 0; crs &= crs - 1) {
+            const auto at = static_cast<std::uint32_t>(std::countr_zero(crs));
+            ++removed;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1 - removed),
+                                avx2_vectors::load(from + at + 1));
+        }
+        out += valid - removed;
+        clean = removed == 0 ? clean + 1 : 0;
+        if (clean == 4 && from + 32 < last) {
+            const unsigned char* run = from + 32;
+            const auto* cr_at = static_cast<const unsigned char*>(
+                std::memchr(run, '\r', static_cast<std::size_t>(last - run)));
+            const unsigned char* run_end = cr_at != nullptr ? cr_at : last;
+            const auto count = static_cast<std::size_t>(run_end - run);
+            std::memcpy(out, run, count);
+            out += count;
+            from = run_end - 32;
+            clean = 0;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void run_input_loop_avx2(text_input& in, line_writer& writer)
 {
+    in.use_carriage_return_remover(&copy_without_carriage_returns_avx2);
     run_loop<avx2_wide_vectors>(in, writer);
 }
 

@@ -45,7 +45,7 @@ public:
 
     // Copies the bytes from `first` to `last` to `out` without their carriage
     // returns and returns the end of what it wrote. It may write up to 64
-    // bytes past that end, and read up to 48 past `last`.
+    // bytes past that end, and read up to 64 past `last`.
     using carriage_return_remover = unsigned char* (*)(const unsigned char* first,
                                                        const unsigned char* last,
                                                        unsigned char* out);
