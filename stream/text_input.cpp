@@ -59,14 +59,7 @@ unsigned char* copy_without_carriage_returns(const unsigned char* first,
         // bytes up to it are copied in one go.
         clean = removed == 0 ? clean + 1 : 0;
         if (clean == 4 && from + 32 < last) {
-            const unsigned char* run = from + 32;
-            const auto* cr_at = static_cast<const unsigned char*>(
-                std::memchr(run, '\r', static_cast<std::size_t>(last - run)));
-            const unsigned char* run_end = cr_at != nullptr ? cr_at : last;
-            const auto count = static_cast<std::size_t>(run_end - run);
-            std::memcpy(out, run, count);
-            out += count;
-            from = run_end - 32;
+            from = copy_up_to_carriage_return(from + 32, last, out) - 32;
             clean = 0;
         }
     }
