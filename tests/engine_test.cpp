@@ -68,6 +68,32 @@ void assert_portable_text_at(std::string_view source,
     }
 }
 
+// The same pseudo-random numbers on every run (xorshift64).
+class xorshift {
+public:
+    explicit xorshift(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t operator()()
+    {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return state_;
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// `count` read sizes of 1 to 5000 bytes drawn from `next`.
+std::vector<std::size_t> read_sizes(xorshift& next, std::size_t count)
+{
+    std::vector<std::size_t> sizes(count);
+    for (std::size_t& size : sizes) {
+        size = 1 + next() % 5000;
+    }
+    return sizes;
+}
+
 // Each one stops a scan or changes a mode; some hold a CR, which is removed
 // before anything else sees the text, so that `\ch\rap` is `\chap`.
 const std::string fragments[] = {
@@ -577,13 +603,7 @@ TEST(engine_seams, lines_due_before_an_event_in_a_paragraph_give_the_portable_te
 TEST(engine_seams, long_paragraphs_across_passes_give_the_portable_text)
 {
     std::string source;
-    std::uint64_t state = 0xdefe;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    xorshift next(0xdefe);
     const std::string words[] = {"the ", "prose ",       "of ",  "Mr.~Smith ",
                                  "it. ", "{\\it grey} ", "$2$ ", "long\n"};
     const std::string events[] = {
@@ -602,10 +622,7 @@ TEST(engine_seams, long_paragraphs_across_passes_give_the_portable_text)
         }
         source += "end.\n\n";
     }
-    std::vector<std::size_t> reads(991);
-    for (std::size_t& size : reads) {
-        size = 1 + next() % 5000;
-    }
+    const std::vector<std::size_t> reads = read_sizes(next, 991);
     for (std::int16_t width : {std::int16_t{40}, std::int16_t{78}, std::int16_t{150}}) {
         const std::string expected = portable_text(source, width);
         EXPECT_EQ(text_in_reads(source, width, {0}), expected) << "width " << width;
@@ -618,13 +635,7 @@ TEST(engine_seams, long_paragraphs_across_passes_give_the_portable_text)
 TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)
 {
     std::string source;
-    std::uint64_t state = 0x5eed;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    xorshift next(0x5eed);
     const std::string words[] = {"the ",     "prose ",       "of ",  "Mr.~Smith ",
                                  "it. ",     "{\\it grey} ", "$2$ ", "caf\xc3\xa9 ",
                                  "word\r\n", "end.\n\n"};
@@ -636,10 +647,7 @@ TEST(engine_seams, document_of_many_blocks_gives_the_portable_text)
             source += words[(r >> 8) % std::size(words)];
         }
     }
-    std::vector<std::size_t> reads(997);
-    for (std::size_t& size : reads) {
-        size = 1 + next() % 5000;
-    }
+    const std::vector<std::size_t> reads = read_sizes(next, 997);
     for (std::int16_t width : {std::int16_t{78}, std::int16_t{0}}) {
         const std::string expected = portable_text(source, width);
         ASSERT_GT(expected.size(), std::size_t{1} << 20);
