@@ -20,54 +20,35 @@
 
 #include "reader/avx2_vectors.hpp"
 #include "reader/scan_kernel.hpp"
+#include "stream/carriage_return_chunks.hpp"
 
 namespace prozify::detail {
 
 namespace {
 
-// A block's bytes without their carriage returns, 32 at a time: each chunk is
-// stored whole, and after each CR in it the 32 bytes that follow it are stored
-// again one place further down; after four chunks without a CR, the run up to
-// the next one is copied whole. Reads up to 64 bytes past `last`; writes up to
-// 64 past what it returns.
-unsigned char* copy_without_carriage_returns_avx2(const unsigned char* first,
-                                                  const unsigned char* last,
-                                                  unsigned char* out)
-{
-    const __m256i cr = _mm256_set1_epi8('\r');
-    unsigned clean = 0;
-    for (const unsigned char* from = first; from < last; from += 32) {
-        const __m256i bytes = avx2_vectors::load(from);
-        auto crs = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr)));
-        auto valid = std::uint32_t{32};
-        if (last - from < 32) {
-            valid = static_cast<std::uint32_t>(last - from);
-            crs &= (std::uint32_t{1} << valid) - 1u;
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
-        std::uint32_t removed = 0;
-        for (; crs != 0; crs &= crs - 1) {
-            const auto at = static_cast<std::uint32_t>(std::countr_zero(crs));
-            ++removed;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1 - removed),
-                                avx2_vectors::load(from + at + 1));
-        }
-        out += valid - removed;
-        clean = removed == 0 ? clean + 1 : 0;
-        if (clean == 4 && from + 32 < last) {
-            from = copy_up_to_carriage_return(from + 32, last, out) - 32;
-            clean = 0;
-        }
+// A chunk of the AVX2 engine's carriage-return remover: one 32-byte vector.
+struct avx2_chunk {
+    __m256i bytes;
+
+    static avx2_chunk load(const unsigned char* p) { return {avx2_vectors::load(p)}; }
+
+    void store(unsigned char* p) const
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
     }
-    return out;
-}
+
+    std::uint32_t carriage_returns() const
+    {
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'))));
+    }
+};
 
 } // namespace
 
 void run_input_loop_avx2(text_input& in, line_writer& writer)
 {
-    in.use_carriage_return_remover(&copy_without_carriage_returns_avx2);
+    in.use_carriage_return_remover(&copy_without_carriage_returns_by_chunks<avx2_chunk>);
     run_loop<avx2_wide_vectors>(in, writer);
 }
 

@@ -1,10 +1,11 @@
 #include "stream/text_input.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 #if defined(__SSE2__)
+#include "stream/carriage_return_chunks.hpp"
+
 #include <emmintrin.h>
 #endif
 
@@ -15,56 +16,32 @@ namespace {
 #if defined(__SSE2__)
 
 // Carriage returns never reach the converter, so CR LF and LF read alike
-// wherever a block boundary falls. The bytes from `first` to `last` are copied
-// to `out` without them, 32 at a time: each chunk is stored whole, and after
-// each CR in it the bytes that follow it are stored again one place further
-// down; a long run without CRs is copied whole. Reads and writes may reach 48 bytes past
-// the ends of both.
-unsigned char* copy_without_carriage_returns(const unsigned char* first,
-                                             const unsigned char* last,
-                                             unsigned char* out)
-{
-    const __m128i cr = _mm_set1_epi8('\r');
-    auto load = [](const unsigned char* at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    };
-    auto store = [](unsigned char* at, __m128i bytes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-    };
-    unsigned clean = 0;
-    for (const unsigned char* from = first; from < last; from += 32) {
-        __m128i low = load(from);
-        __m128i high = load(from + 16);
-        std::uint32_t crs =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, cr))) |
-            (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, cr)))
-             << 16);
-        auto valid = std::uint32_t{32};
-        if (last - from < 32) {
-            valid = static_cast<std::uint32_t>(last - from);
-            crs &= (std::uint32_t{1} << valid) - 1u;
-        }
-        store(out, low);
-        store(out + 16, high);
-        std::uint32_t removed = 0;
-        for (; crs != 0; crs &= crs - 1) {
-            const auto at = static_cast<std::uint32_t>(std::countr_zero(crs));
-            ++removed;
-            unsigned char* to = out + at + 1 - removed;
-            store(to, load(from + at + 1));
-            store(to + 16, load(from + at + 17));
-        }
-        out += valid - removed;
-        // After four chunks without a CR the next one is looked for, and the
-        // bytes up to it are copied in one go.
-        clean = removed == 0 ? clean + 1 : 0;
-        if (clean == 4 && from + 32 < last) {
-            from = copy_up_to_carriage_return(from + 32, last, out) - 32;
-            clean = 0;
-        }
+// wherever a block boundary falls. A chunk of the SSE2 remover is two 16-byte
+// vectors.
+struct sse2_chunk {
+    __m128i low;
+    __m128i high;
+
+    static sse2_chunk load(const unsigned char* p)
+    {
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))};
     }
-    return out;
-}
+
+    void store(unsigned char* p) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), high);
+    }
+
+    std::uint32_t carriage_returns() const
+    {
+        const __m128i cr = _mm_set1_epi8('\r');
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, cr))) |
+               (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, cr)))
+                << 16);
+    }
+};
 
 #else
 
@@ -95,7 +72,7 @@ unsigned char* remove_carriage_returns(unsigned char* cr, unsigned char* last)
 text_input::text_input(read_function read)
     : read_(std::move(read)),
 #if defined(__SSE2__)
-      remove_carriage_returns_(&copy_without_carriage_returns),
+      remove_carriage_returns_(&copy_without_carriage_returns_by_chunks<sse2_chunk>),
 #else
       remove_carriage_returns_(nullptr),
 #endif

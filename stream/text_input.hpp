@@ -73,20 +73,4 @@ private:
     bool at_end_ = false;
 };
 
-// For the carriage-return removers: copies the bytes from `run` up to the next
-// CR before `last` (or up to `last`) to `out`, which moves past them, and
-// returns where the copy stopped. A long run without a CR goes in one copy.
-inline const unsigned char* copy_up_to_carriage_return(const unsigned char* run,
-                                                       const unsigned char* last,
-                                                       unsigned char*& out)
-{
-    const auto* cr = static_cast<const unsigned char*>(
-        std::memchr(run, '\r', static_cast<std::size_t>(last - run)));
-    const unsigned char* run_end = cr != nullptr ? cr : last;
-    const auto count = static_cast<std::size_t>(run_end - run);
-    std::memcpy(out, run, count);
-    out += count;
-    return run_end;
-}
-
 } // namespace prozify::detail
